@@ -1,0 +1,63 @@
+// The front end proper: from the command line to the exit status.
+#include <nl_types.h>
+
+#include <cstring>
+
+#include "finder/finder.h"
+#include "sgml/entity.h"
+#include "sgml/message.h"
+
+namespace {
+
+// The standard-error stream's own buffer.
+char stderr_buffer[VQ_BUFSIZ];
+
+// Base name of argv[0] ("tavrel" when it is missing or empty).
+std::string base_name(const char* path) {
+  if (path == nullptr || *path == '\0') return "tavrel";
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+}  // namespace
+
+void sgml_main(int argc, char** argv, int32_t version) {
+  vqio_setbuf(vqio_stderr, stderr_buffer);
+  FrontState& f = front_state();
+  f.version = version;
+  const char* started = argc > 0 ? argv[0] : nullptr;
+  f.forwarded.assign(1, started != nullptr ? started : "tavrel");
+  f.program_name = base_name(started);
+  if (argc > 0) argv[0] = f.program_name.data();
+
+  front_verbose = 0;
+  f.merge = 0;
+  front_carriage_return = 0;
+  f.catalogue = catopen("tavrl", 0);
+
+  SwitchRecord record;
+  switch_record_init(&record);
+  int first = argc > 0 ? front_options_read(argc, argv, &record) : argc;
+  if (first < 0) usage();
+  int operands = argc - first;
+  if (operands <= 0 && record.document_name == nullptr && record.dd_name == nullptr) usage();
+
+  build_options(record);
+  sgml_set_switches(&record);
+  child_forward_options(record);
+
+  std::string list = doc_list_build(record, operands > 0 ? operands : 0, argv + first);
+  if (entity_open_document(list.data()) < 0) front_fatal(kFrontCannotOpenDoc);
+
+  sgmlvq(record, version);
+
+  front_cleanup_run();
+  vqio_fflush(vqio_stdout);
+  int status = 0;
+  if (f.child_failed) {
+    status = 1;
+  } else if (error_count() > 0) {
+    status = 1;
+  }
+  vqio_exit(status);
+}
