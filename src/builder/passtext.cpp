@@ -164,6 +164,20 @@ void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsign
   k.size += 2 * int64_t{count};
 }
 
+bool kept_text(int32_t start, int32_t end, int first_char, int64_t* at, int64_t* bytes) {
+  const KeptPass* p = find(start, end, first_char);
+  if (p == nullptr || p->text_at < 0) return false;
+  *at = p->text_at;
+  *bytes = p->text_bytes;
+  return true;
+}
+
+int pass_texts_file(int64_t* size) {
+  const PassTexts& k = kept();
+  *size = k.size;
+  return k.fd;
+}
+
 bool kept_prefixes(int32_t start, int32_t end, int first_char, int32_t count, int64_t* at) {
   const KeptPass* p = find(start, end, first_char);
   if (p == nullptr || p->prefix_at < 0 || p->prefix_count != count) return false;

@@ -176,6 +176,12 @@ void remove_pass_texts();
 void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsigned char* text,
                         const int32_t* points, int32_t count);
 bool kept_prefixes(int32_t start, int32_t end, int first_char, int32_t count, int64_t* at);
+// Where the kept buffer of a pass lies in the same file (false when it was
+// not kept), and the file itself: its descriptor (-1 when there is none)
+// and the bytes written to it (what was kept before a failed write stays
+// good), for a view of it.
+bool kept_text(int32_t start, int32_t end, int first_char, int64_t* at, int64_t* bytes);
+int pass_texts_file(int64_t* size);
 std::string pass_texts_name();
 
 // ---------------------------------------------------------------------------

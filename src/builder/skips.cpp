@@ -15,11 +15,16 @@
 // run). With enough points the merge walk
 // is cut into parts too: where a part of the earlier pass's points starts
 // in the newest pass is found by a binary search, so each part walks on its
-// own and adds its counts into the counter file.
+// own and adds its counts into the counter file. Where every earlier
+// pass's buffer was kept in this run, the walks read the work files in
+// place through views of them instead, and the counters stay in memory.
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "builder/phases_internal.h"
@@ -151,8 +156,8 @@ struct Prefixes {
 // below the new one (still l shared), m < l puts it above (m shared), and
 // only m == l compares, from l on. Likewise when the new suffix moves on
 // past an old one it was below: m > l keeps it below, m < l puts it above.
-template <bool kPrefixes, class Count>
-void walk(OffsetReader& before, OffsetReader& fresh, Prefixes& pre, const unsigned char* old,
+template <bool kPrefixes, class Offsets, class Pre, class Count>
+void walk(Offsets& before, Offsets& fresh, Pre& pre, const unsigned char* old,
           const unsigned char* now, int64_t k, int64_t k_to, int64_t j, int32_t count,
           Count& count_at) {
   before.seek(k);
@@ -208,8 +213,8 @@ void walk(OffsetReader& before, OffsetReader& fresh, Prefixes& pre, const unsign
   }
 }
 
-template <class Count>
-void merge_walk(OffsetReader& before, OffsetReader& fresh, Prefixes& pre, const unsigned char* old,
+template <class Offsets, class Pre, class Count>
+void merge_walk(Offsets& before, Offsets& fresh, Pre& pre, const unsigned char* old,
                 const unsigned char* now, int64_t k, int64_t k_to, int64_t j, int32_t count,
                 Count count_at) {
   if (j >= count || k >= k_to) return;
@@ -325,7 +330,193 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
   return true;
 }
 
-void WriteSkips(int fd, int32_t count, int pass) {
+// ---------------------------------------------------------------------------
+// Skip counting over views of the work files. Where the earlier passes'
+// buffers were all kept in this run, the walks read them, their offsets
+// and their prefixes in place (no copy into the budget), and the counters
+// of the newest pass live in the point array, free once its pass file is
+// written. The newest pass's points are cut into parts; a part counts the
+// old points of every earlier pass that go before its own points, so each
+// counter is written by one part only, with no lock and no counter file.
+
+// A read-only view of a file's first `bytes` bytes.
+struct FileView {
+  void* at = MAP_FAILED;
+  size_t size = 0;
+
+  bool map(int fd, int64_t bytes) {
+    const int sys = fd >= 0 ? vqio_system_fd(fd) : -1;
+    if (sys < 0 || bytes <= 0) return false;
+    size = static_cast<size_t>(bytes);
+    at = mmap(nullptr, size, PROT_READ, MAP_SHARED, sys, 0);
+    return at != MAP_FAILED;
+  }
+  const unsigned char* bytes() const { return static_cast<const unsigned char*>(at); }
+
+  FileView() = default;
+  FileView(FileView&& v) noexcept : at(v.at), size(v.size) { v.at = MAP_FAILED; }
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+  ~FileView() {
+    if (at != MAP_FAILED) munmap(at, size);
+  }
+};
+
+// Words of a view read forward as the walk reads them, each checked: one
+// out of its range is noted in `damaged` and read as `fill`.
+template <class T>
+struct ViewWords {
+  const unsigned char* base = nullptr;  // the first word
+  int64_t count = 0;
+  int64_t index = 0;  // of the next word
+  T lowest = 0, highest = 0, fill = 0;
+  std::atomic<bool>* damaged = nullptr;
+
+  T at(int64_t i) const {
+    T w;
+    __builtin_memcpy(&w, base + int64_t{sizeof(T)} * i, sizeof(T));
+    if (w < lowest || w > highest) {
+      *damaged = true;
+      w = fill;
+    }
+    return w;
+  }
+  T next() { return at(index++); }
+  void seek(int64_t i) { index = i; }
+};
+
+struct ViewOffsets : ViewWords<int32_t> {
+  void prefetch(const unsigned char* text, int ahead) const {
+    if (index + ahead < count) {
+      int32_t w;
+      __builtin_memcpy(&w, base + 4 * (index + ahead), 4);
+      __builtin_prefetch(text + w);
+    }
+  }
+};
+
+struct ViewPrefixes {
+  ViewWords<uint16_t> old, fresh;
+  bool on = false;
+};
+
+// An earlier pass as the walks see it.
+struct OldPass {
+  PassHeader h;
+  FileView file;               // its pass file
+  int64_t text_at = 0, text_bytes = 0;
+  int64_t prefix_at = -1;      // its prefixes in the pass texts' file, or -1
+};
+
+// The first of an old pass's points that sorts after suffix x (all its
+// points when none does).
+int64_t first_after(const ViewOffsets& before, const unsigned char* old, const unsigned char* x) {
+  int64_t lo = 0, hi = before.count;
+  while (lo < hi) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (SuffixCompareBounded(old + before.at(mid), x) == 1) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+// Counts the skips of pass `pass` (count points, its buffer in the text
+// buffer) into the point array over views of the work files: false, with
+// nothing counted, when an earlier pass's buffer was not kept in this run
+// or a view cannot be had (the counting then goes through the files).
+bool count_in_views(int pass, int32_t count, int32_t* counters) {
+  const BuildState& st = build_state();
+  if (count < 1 || !files_on_threads()) return false;
+  int64_t texts_size = 0;
+  FileView texts;
+  const int texts_fd = pass_texts_file(&texts_size);
+  if (!texts.map(texts_fd, texts_size)) return false;
+  std::vector<OldPass> olds(static_cast<size_t>(pass - 1));
+  for (int i = 1; i < pass; ++i) {
+    OldPass& o = olds[static_cast<size_t>(i - 1)];
+    const int fd = open_pass_file(i, &o.h, 60006);
+    const bool mapped = o.file.map(fd, PASS_HEADER_BYTES + 4 * int64_t{o.h.count});
+    vqio_close(fd);
+    if (!mapped || !kept_text(o.h.start, o.h.end, o.h.first_char, &o.text_at, &o.text_bytes) ||
+        o.text_at + o.text_bytes > texts_size)
+      return false;
+    if (!kept_prefixes(o.h.start, o.h.end, o.h.first_char, o.h.count, &o.prefix_at)) o.prefix_at = -1;
+  }
+  PassHeader nh;
+  FileView fresh_file;
+  {
+    const int fd = open_pass_file(pass, &nh, 60006);
+    if (nh.count != count) work_files_damaged();
+    const bool mapped = fresh_file.map(fd, PASS_HEADER_BYTES + 4 * int64_t{count});
+    vqio_close(fd);
+    if (!mapped) return false;
+  }
+  int64_t fresh_prefix_at = -1;
+  if (!kept_prefixes(nh.start, nh.end, nh.first_char, count, &fresh_prefix_at)) fresh_prefix_at = -1;
+  if (st.options->verbose) {
+    for (const OldPass& o : olds) vq_report(1, GetMsgNumText(100016), o.h.start, o.h.end);
+  }
+
+  const unsigned char* now = st.text_buffer;
+  const int32_t highest = static_cast<int32_t>(st.buffer_size - 1002);
+  std::atomic<bool> damaged{false};
+  // Parts of the new points; the walks of a part differ in length with the
+  // old points that fall between its new ones, so each thread takes
+  // several.
+  constexpr int64_t kLeast = 16 * 1024;
+  split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
+    std::fill(counters + j_from, counters + j_to, 0);
+    ViewOffsets fresh;
+    fresh.base = fresh_file.bytes() + PASS_HEADER_BYTES;
+    fresh.count = count;
+    fresh.lowest = fresh.fill = 1;
+    fresh.highest = highest;
+    fresh.damaged = &damaged;
+    for (const OldPass& o : olds) {
+      const unsigned char* old = texts.bytes() + o.text_at;
+      ViewOffsets before;
+      before.base = o.file.bytes() + PASS_HEADER_BYTES;
+      before.count = o.h.count;
+      before.lowest = before.fill = 1;
+      // A point of a pass that is not the last has its 400 characters and
+      // 8 more within the pass's stored buffer.
+      before.highest = static_cast<int32_t>(std::min<int64_t>(highest, o.text_bytes - 409));
+      before.damaged = &damaged;
+      if (before.highest < 1) {
+        damaged = true;
+        return;
+      }
+      // The old points counted at new points j_from..j_to - 1: those after
+      // the new point before the part, up to the part's last new point.
+      const int64_t k_from = j_from == 0 ? 0 : first_after(before, old, now + fresh.at(j_from - 1));
+      const int64_t k_to = first_after(before, old, now + fresh.at(j_to - 1));
+      ViewPrefixes pre;
+      if (o.prefix_at >= 0 && fresh_prefix_at >= 0) {
+        pre.on = true;
+        for (auto [words, at, n] : {std::tuple{&pre.old, o.prefix_at, int64_t{o.h.count}},
+                                    std::tuple{&pre.fresh, fresh_prefix_at, int64_t{count}}}) {
+          words->base = texts.bytes() + at;
+          words->count = n;
+          words->highest = SUFFIX_BUDGET;
+          words->damaged = &damaged;
+          if (at + 2 * n > texts_size) {
+            damaged = true;
+            return;
+          }
+        }
+      }
+      merge_walk(before, fresh, pre, old, now, k_from, k_to, j_from, static_cast<int32_t>(j_to),
+                 [counters](int64_t j) { ++counters[j]; });
+      if (damaged) return;
+    }
+  });
+  if (damaged) work_files_damaged();
+  return true;
+}
+
+// Writes the skip file of a pass from its counters: zeros for the first
+// pass, else those in memory (`counts`) or in the counter file `fd`.
+void WriteSkips(int fd, const int32_t* counts, int32_t count, int pass) {
   const BuildState& st = build_state();
   const std::string name = work_name(st.options->merge_name, "m", pass);
   const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -341,6 +532,8 @@ void WriteSkips(int fd, int32_t count, int pass) {
     const int64_t n = std::min<int64_t>(static_cast<int64_t>(counters.size()), count - done);
     if (pass == 1) {
       std::fill(counters.begin(), counters.begin() + n, 0);
+    } else if (counts != nullptr) {
+      std::copy(counts + done, counts + done + n, counters.begin());
     } else if (!read_at(fd, 4 * done, counters.data(), static_cast<size_t>(n) * 4)) {
       work_files_damaged();
     }
@@ -394,7 +587,11 @@ void CountSkips(int pass, int32_t count) {
   BuildState& st = build_state();
   const std::string counter_name = st.options->int_name + ".i0";
   if (pass == 1) {
-    WriteSkips(-1, count, pass);
+    WriteSkips(-1, nullptr, count, pass);
+    return;
+  }
+  if (count_in_views(pass, count, st.points)) {
+    WriteSkips(-1, st.points, count, pass); 
     return;
   }
   PassHeader nh;
@@ -452,6 +649,6 @@ void CountSkips(int pass, int32_t count) {
     vqio_close(before.fd);
   }
   vqio_close(fresh.fd);
-  WriteSkips(cfd, count, pass);
+  WriteSkips(cfd, nullptr, count, pass);
   vqio_close(cfd);
 }
