@@ -7,10 +7,14 @@
 // place of its own, counting its buffer offsets and points from zero. The
 // parts are then put together in order. A part is kept only while the pass
 // surely has room for all of it (its characters and points counted at
-// most as many as its text could give); from the first part that might
-// not, the rest of the pass is scanned on one thread as it always is, from
-// that part's start. So the buffer, the points and the pass's end come out
-// as the scan of the whole pass on one thread gives them.
+// most as many as its text could give). A pass stores fewer characters
+// than it reads, so when the parts are put together room is usually left:
+// another round of parts covers the text after them, as much as that room
+// could hold. Where too little is left for parts, or from the first part
+// that might not fit, the rest of the pass is scanned on one thread as it
+// always is, from that part's start. So the buffer, the points and the
+// pass's end come out as the scan of the whole pass on one thread gives
+// them.
 //
 // The pass records where its scan can be taken up again (after a stored
 // blank), and the rebuild of its buffer for skip counting and its
@@ -116,149 +120,176 @@ bool scan_pass_in_parts(ScanJob* job) {
   const int threads = sort_threads();
   const int64_t start = job->start, B = job->buffer_size, slots = job->point_slots;
   if (threads < 2 || job->use_points_file || job->use_regions || job->resume != nullptr) return false;
-  // The text the parts cover: as much as the buffer could hold, with room
-  // for each part's own blank and end and the padding after the text.
   const int64_t most_parts = 2 * int64_t{threads};
-  const int64_t reach = std::min(st.text_size, start - 1 + B - 4096 - 4 * most_parts);
-  const int64_t parts_wanted = std::min(most_parts, (reach - start + 1) / kPartLeast);
-  if (parts_wanted < 2 || !text_for_parts(start)) return false;
+  // The text a round of parts covers: as much as the buffer's free room
+  // could hold, with room for each part's own blank and end and the
+  // padding after the text.
+  const auto reach_from = [&](int64_t from, int64_t base) {
+    return std::min(st.text_size, from + (B - base) - 4096 - 4 * most_parts);
+  };
+  if (std::min(most_parts, (reach_from(start - 1, 0) - start + 1) / kPartLeast) < 2 ||
+      !text_for_parts(start))
+    return false;
   const unsigned char* map = st.control->map.data();
-  // Part k covers the positions after cut[k] up to cut[k + 1]; the last
-  // ends at the text's end (with the padding) or at a cut of its own.
-  std::vector<int64_t> cut{start - 1};
-  const int64_t span = reach - start + 1;
-  for (int64_t k = 1; k < parts_wanted; ++k) {
-    const int64_t at = cut_after(start - 1 + span * k / parts_wanted, cut.back(), reach, map);
-    if (at > 0) cut.push_back(at);
-  }
-  bool to_end = reach == st.text_size;
-  if (!to_end) {
-    const int64_t at = cut_after(reach - kPartLeast / 2, cut.back(), reach, map);
-    if (at > 0) cut.push_back(at);
-    else if (cut.size() < 2) return false;
-  }
-  const int64_t parts = static_cast<int64_t>(cut.size()) - (to_end ? 0 : 1);
-  if (parts < 2) return false;
-  const auto part_end = [&](int64_t k) { return k + 1 < static_cast<int64_t>(cut.size()) ? cut[k + 1] : st.text_size; };
-
-  // Places: part k stores after a blank of its own at window[k] (two bytes
-  // more per part than its text, for its blank and its NUL). The first
-  // part's points go to the point array, each other's to an array of its
-  // own with room for one per two of its positions (a part that would need
-  // more is not kept). Only the pages a part writes are touched, and each
-  // array is given back once its points are in place, so the parts add
-  // nothing to what the pass's sort touches after them.
-  std::vector<int64_t> window(static_cast<size_t>(parts)), room_for(static_cast<size_t>(parts));
-  std::vector<std::unique_ptr<int32_t[]>> own(static_cast<size_t>(parts));
-  for (int64_t k = 0; k < parts; ++k) {
-    window[k] = k == 0 ? 0 : cut[k] - start + 1 + 2 * k;
-    room_for[k] = std::min(slots, (part_end(k) - cut[k]) / 2 + 2);
-    if (k > 0) own[k].reset(new int32_t[static_cast<size_t>(room_for[k])]);
-  }
-  std::vector<ScanCheckpoint> starts(static_cast<size_t>(parts));
-  std::vector<std::vector<ScanCheckpoint>> marks(static_cast<size_t>(parts));
-  std::vector<ScanJob> jobs(static_cast<size_t>(parts));
-  std::atomic<int64_t> next{0};
-  split_work(threads, 1, [&](int, int64_t, int64_t) {
-    for (int64_t k; (k = next.fetch_add(1)) < parts;) {
-      ScanJob& part = jobs[static_cast<size_t>(k)];
-      part = pass_job(start, job->first_char, job->previous_end);
-      // Room and end are the whole pass's, checked when the parts are put
-      // together.
-      part.buffer_size = INT64_MAX / 4;
-      part.point_slots = room_for[k];
-      part.buffer = job->buffer + window[k];
-      part.out = k == 0 ? job->out : own[k].get();
-      if (job->checkpoints != nullptr) {
-        part.checkpoints = &marks[static_cast<size_t>(k)];
-        part.checkpoint_every = job->checkpoint_every;
-      }
-      if (k > 0) {
-        ScanCheckpoint& from = starts[static_cast<size_t>(k)];
-        from = ScanCheckpoint{cut[k], 1, 0, 0, 0, cut[k], ' ', ' '};
-        part.resume = &from;
-      }
-      if (k + 1 < static_cast<int64_t>(cut.size())) part.stop_at = cut[k + 1];
-      scan_text(ScanMode::Pass, &part);
-    }
-  });
-
-  // The parts in order, as long as the pass surely had room for them.
   const int64_t room_limit = B - 1 - 1000;
-  int64_t nf = 1, count = 0;  // the pass's offset of the next byte, its points
+  // The parts put together so far: the pass's offset of the next byte, its
+  // points, and what its last point left.
+  int64_t nf = 1, count = 0;
   int32_t pass_end = job->previous_end;
   int64_t last_off = 0;
   unsigned char last_char = job->first_char;
-  int64_t kept = 0;
-  for (; kept < parts; ++kept) {
-    const int64_t k = kept;
-    const ScanJob& part = jobs[static_cast<size_t>(k)];
-    const bool last = k + 1 == static_cast<int64_t>(cut.size());
-    const int64_t stored = k == 0 ? part.stored : part.stored - 1;  // its own blank not counted
-    const int64_t shift = k == 0 ? 0 : nf - 1;  // its offsets to the pass's
-    const int64_t most_bytes = (k == 0 ? 1 : nf) + (part_end(k) - cut[k]) + (last ? 1003 : 0);
-    const bool room = most_bytes < room_limit && count + part.count + 1 < slots &&
-                      part.count + 1 < room_for[k];
-    if (!room || !(last ? part.end_of_text : part.stopped)) break;
-    // Its checkpoints (and its start) in the pass's terms.
-    if (job->checkpoints != nullptr) {
-      if (k > 0)
-        job->checkpoints->push_back(
-            ScanCheckpoint{cut[k], nf, static_cast<int32_t>(count), pass_end, last_off, cut[k], last_char, ' '});
-      for (ScanCheckpoint m : marks[static_cast<size_t>(k)]) {
-        if (k > 0 && m.pos == cut[k]) continue;
-        if (!last && m.pos >= cut[k + 1]) continue;
-        m.nf += shift;
-        if (m.count == 0 && k > 0) {
-          m.pass_end = pass_end;
-          m.last_off = last_off;
-          m.last_char = last_char;
-        } else {
-          m.last_off += shift;
+  // A pass stores fewer characters than it reads (blanks run together,
+  // markup may be left out), so the text one round covers usually leaves
+  // room: the next round covers as much more as that room holds, until
+  // too little is left for parts; the rest is scanned on this thread.
+  int64_t from = start - 1;  // a round's parts cover the positions after this
+  for (int round = 0;; ++round) {
+    const int64_t base = round == 0 ? 0 : nf;  // where the round's windows begin
+    const int64_t reach = reach_from(from, base);
+    const int64_t parts_wanted = std::min(most_parts, (reach - from) / kPartLeast);
+    if (parts_wanted < 2) break;
+    // Part k covers the positions after cut[k] up to cut[k + 1]; the last
+    // ends at the text's end (with the padding) or at a cut of its own.
+    std::vector<int64_t> cut{from};
+    const int64_t span = reach - from;
+    for (int64_t k = 1; k < parts_wanted; ++k) {
+      const int64_t at = cut_after(from + span * k / parts_wanted, cut.back(), reach, map);
+      if (at > 0) cut.push_back(at);
+    }
+    const bool to_end = reach == st.text_size;
+    if (!to_end) {
+      const int64_t at = cut_after(reach - kPartLeast / 2, cut.back(), reach, map);
+      if (at > 0) cut.push_back(at);
+      else if (cut.size() < 2) break;
+    }
+    const int64_t parts = static_cast<int64_t>(cut.size()) - (to_end ? 0 : 1);
+    if (parts < 2) {
+      if (round == 0) return false;
+      break;
+    }
+    const auto part_end = [&](int64_t k) {
+      return k + 1 < static_cast<int64_t>(cut.size()) ? cut[k + 1] : st.text_size;
+    };
+    // Every part but the pass's first starts at a blank of its own (at a
+    // cut) and is taken up from there as the pass would be.
+    const auto resumed = [round](int64_t k) { return round > 0 || k > 0; };
+
+    // Places: a resumed part stores after its own blank at window[k] (two
+    // bytes more per part than its text, for its blank and its NUL). The
+    // pass's first part's points go to the point array, each other's to an
+    // array of its own with room for one per two of its positions (a part
+    // that would need more is not kept). Only the pages a part writes are
+    // touched, and each array is given back once its points are in place,
+    // so the parts add nothing to what the pass's sort touches after them.
+    std::vector<int64_t> window(static_cast<size_t>(parts)), room_for(static_cast<size_t>(parts));
+    std::vector<std::unique_ptr<int32_t[]>> own(static_cast<size_t>(parts));
+    for (int64_t k = 0; k < parts; ++k) {
+      window[k] = resumed(k) ? base + cut[k] - from + 2 * k : 0;
+      room_for[k] = std::min(slots, (part_end(k) - cut[k]) / 2 + 2);
+      if (resumed(k)) own[k].reset(new int32_t[static_cast<size_t>(room_for[k])]);
+    }
+    std::vector<ScanCheckpoint> starts(static_cast<size_t>(parts));
+    std::vector<std::vector<ScanCheckpoint>> marks(static_cast<size_t>(parts));
+    std::vector<ScanJob> jobs(static_cast<size_t>(parts));
+    std::atomic<int64_t> next{0};
+    split_work(threads, 1, [&](int, int64_t, int64_t) {
+      for (int64_t k; (k = next.fetch_add(1)) < parts;) {
+        ScanJob& part = jobs[static_cast<size_t>(k)];
+        part = pass_job(start, job->first_char, job->previous_end);
+        // Room and end are the whole pass's, checked when the parts are
+        // put together.
+        part.buffer_size = INT64_MAX / 4;
+        part.point_slots = room_for[k];
+        part.buffer = job->buffer + window[k];
+        part.out = resumed(k) ? own[k].get() : job->out;
+        if (job->checkpoints != nullptr) {
+          part.checkpoints = &marks[static_cast<size_t>(k)];
+          part.checkpoint_every = job->checkpoint_every;
         }
-        m.count += static_cast<int32_t>(count);
-        job->checkpoints->push_back(m);
+        if (resumed(k)) {
+          ScanCheckpoint& at = starts[static_cast<size_t>(k)];
+          at = ScanCheckpoint{cut[k], 1, 0, 0, 0, cut[k], ' ', ' '};
+          part.resume = &at;
+        }
+        if (k + 1 < static_cast<int64_t>(cut.size())) part.stop_at = cut[k + 1];
+        scan_text(ScanMode::Pass, &part);
+      }
+    });
+
+    // The parts in order, as long as the pass surely had room for them.
+    int64_t kept = 0;
+    for (; kept < parts; ++kept) {
+      const int64_t k = kept;
+      const ScanJob& part = jobs[static_cast<size_t>(k)];
+      const bool last = k + 1 == static_cast<int64_t>(cut.size());
+      const int64_t stored = resumed(k) ? part.stored - 1 : part.stored;  // its own blank not counted
+      const int64_t shift = resumed(k) ? nf - 1 : 0;  // its offsets to the pass's
+      const int64_t most_bytes = (resumed(k) ? nf : 1) + (part_end(k) - cut[k]) + (last ? 1003 : 0);
+      const bool room = most_bytes < room_limit && count + part.count + 1 < slots &&
+                        part.count + 1 < room_for[k];
+      if (!room || !(last ? part.end_of_text : part.stopped)) break;
+      // Its checkpoints (and its start) in the pass's terms.
+      if (job->checkpoints != nullptr) {
+        if (resumed(k))
+          job->checkpoints->push_back(
+              ScanCheckpoint{cut[k], nf, static_cast<int32_t>(count), pass_end, last_off, cut[k], last_char, ' '});
+        for (ScanCheckpoint m : marks[static_cast<size_t>(k)]) {
+          if (resumed(k) && m.pos == cut[k]) continue;
+          if (!last && m.pos >= cut[k + 1]) continue;
+          m.nf += shift;
+          if (m.count == 0 && resumed(k)) {
+            m.pass_end = pass_end;
+            m.last_off = last_off;
+            m.last_char = last_char;
+          } else {
+            m.last_off += shift;
+          }
+          m.count += static_cast<int32_t>(count);
+          job->checkpoints->push_back(m);
+        }
+      }
+      if (resumed(k)) {
+        std::memmove(job->buffer + nf, job->buffer + window[k] + 1, static_cast<size_t>(stored));
+        int32_t* to = job->out + count;
+        const int32_t* points = own[k].get();
+        for (int32_t i = 0; i < part.count; ++i) to[i] = points[i] + static_cast<int32_t>(shift);
+      }
+      if (part.count > 0) {
+        pass_end = part.pass_end;
+        last_char = part.last_char;
+        last_off = job->out[count + part.count - 1];
+      }
+      nf = resumed(k) ? nf + stored : part.stored;
+      count += part.count;
+      own[k].reset();
+      if (last) {
+        job->buffer[nf] = 0;
+        // The parts wrote as far as their text reached; the pages past
+        // what the pass keeps go back to the system (a part's text stores
+        // fewer characters than it reads).
+        release_pages(job->buffer + nf + 16, job->buffer + window[k] + part.stored + 1);
+        job->count = static_cast<int32_t>(count);
+        job->stored = nf;
+        job->end_of_text = true;
+        // Without points the pass ends where its last character was read.
+        job->pass_end = count > 0 ? pass_end : part.pass_end;
+        job->last_char = count > 0 ? last_char : part.last_char;
+        return true;
       }
     }
-    if (k > 0) {
-      std::memmove(job->buffer + nf, job->buffer + window[k] + 1, static_cast<size_t>(stored));
-      int32_t* to = job->out + count;
-      const int32_t* from = own[k].get();
-      for (int32_t i = 0; i < part.count; ++i) to[i] = from[i] + static_cast<int32_t>(shift);
-    }
-    if (part.count > 0) {
-      pass_end = part.pass_end;
-      last_char = part.last_char;
-      last_off = job->out[count + part.count - 1];
-    }
-    nf = k == 0 ? part.stored : nf + stored;
-    count += part.count;
-    own[k].reset();
-    if (last) {
-      job->buffer[nf] = 0;
-      // The parts wrote as far as their text reached; the pages past what
-      // the pass keeps go back to the system (a part's text stores fewer
-      // characters than it reads).
-      release_pages(job->buffer + nf + 16, job->buffer + window[k] + part.stored + 1);
-      job->count = static_cast<int32_t>(count);
-      job->stored = nf;
-      job->end_of_text = true;
-      // Without points the pass ends where its last character was read.
-      job->pass_end = count > 0 ? pass_end : part.pass_end;
-      job->last_char = count > 0 ? last_char : part.last_char;
+    if (kept == 0 && round == 0) {
+      if (job->checkpoints != nullptr) job->checkpoints->clear();
+      scan_text(ScanMode::Pass, job);
       return true;
     }
-  }
-  if (kept == 0) {
-    if (job->checkpoints != nullptr) job->checkpoints->clear();
-    scan_text(ScanMode::Pass, job);
-    return true;
+    if (kept == 0) break;
+    from = cut[kept];
   }
   // The rest of the pass on this thread, from the start of the first part
   // not kept, in the pass's own terms.
-  const ScanCheckpoint from{cut[kept], nf, static_cast<int32_t>(count), pass_end, last_off, cut[kept], last_char, ' '};
-  if (job->checkpoints != nullptr) job->checkpoints->push_back(from);
-  job->resume = &from;
+  const ScanCheckpoint rest{from, nf, static_cast<int32_t>(count), pass_end, last_off, from, last_char, ' '};
+  if (job->checkpoints != nullptr) job->checkpoints->push_back(rest);
+  job->resume = &rest;
   scan_text(ScanMode::Pass, job);
   job->resume = nullptr;
   return true;
