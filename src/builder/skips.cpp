@@ -24,7 +24,6 @@
 #include <array>
 #include <atomic>
 #include <mutex>
-#include <tuple>
 #include <vector>
 
 #include "builder/phases_internal.h"
@@ -339,27 +338,41 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
 // old points of every earlier pass that go before its own points, so each
 // counter is written by one part only, with no lock and no counter file.
 
-// A read-only view of a file's first `bytes` bytes.
+// A read-only view of `bytes` bytes of a file from byte `offset` on.
 struct FileView {
   void* at = MAP_FAILED;
   size_t size = 0;
+  const unsigned char* data = nullptr;
 
-  bool map(int fd, int64_t bytes) {
+  bool map(int fd, int64_t offset, int64_t bytes) {
     const int sys = fd >= 0 ? vqio_system_fd(fd) : -1;
-    if (sys < 0 || bytes <= 0) return false;
-    size = static_cast<size_t>(bytes);
-    at = mmap(nullptr, size, PROT_READ, MAP_SHARED, sys, 0);
-    return at != MAP_FAILED;
+    if (sys < 0 || bytes <= 0 || offset < 0) return false;
+    const int64_t page = 4096, from = offset / page * page;
+    size = static_cast<size_t>(bytes + offset - from);
+    at = mmap(nullptr, size, PROT_READ, MAP_SHARED, sys, static_cast<off_t>(from));
+    if (at == MAP_FAILED) return false;
+    data = static_cast<const unsigned char*>(at) + (offset - from);
+    return true;
   }
-  const unsigned char* bytes() const { return static_cast<const unsigned char*>(at); }
+
+  void close() {
+    if (at != MAP_FAILED) munmap(at, size);
+    at = MAP_FAILED;
+    data = nullptr;
+  }
 
   FileView() = default;
-  FileView(FileView&& v) noexcept : at(v.at), size(v.size) { v.at = MAP_FAILED; }
   FileView(const FileView&) = delete;
   FileView& operator=(const FileView&) = delete;
-  ~FileView() {
-    if (at != MAP_FAILED) munmap(at, size);
-  }
+  ~FileView() { close(); }
+};
+
+// An earlier pass as the walks see it: its points, its buffer (`bytes`
+// long) and, where it kept them, its prefixes.
+struct OldPass {
+  PassHeader h;
+  FileView points, text, prefixes;
+  int64_t bytes = 0;
 };
 
 // Words of a view read forward as the walk reads them, each checked: one
@@ -400,14 +413,6 @@ struct ViewPrefixes {
   bool on = false;
 };
 
-// An earlier pass as the walks see it.
-struct OldPass {
-  PassHeader h;
-  FileView file;               // its pass file
-  int64_t text_at = 0, text_bytes = 0;
-  int64_t prefix_at = -1;      // its prefixes in the pass texts' file, or -1
-};
-
 // The first of an old pass's points that sorts after suffix x (all its
 // points when none does).
 int64_t first_after(const ViewOffsets& before, const unsigned char* old, const unsigned char* x) {
@@ -423,93 +428,97 @@ int64_t first_after(const ViewOffsets& before, const unsigned char* old, const u
 // Counts the skips of pass `pass` (count points, its buffer in the text
 // buffer) into the point array over views of the work files: false, with
 // nothing counted, when an earlier pass's buffer was not kept in this run
-// or a view cannot be had (the counting then goes through the files).
+// or a view cannot be had (the counting then goes through the files). The
+// earlier passes are taken one at a time, all threads on one, so that
+// only its buffer is read and kept in view.
 bool count_in_views(int pass, int32_t count, int32_t* counters) {
   const BuildState& st = build_state();
   if (count < 1 || !files_on_threads()) return false;
   int64_t texts_size = 0;
-  FileView texts;
-  const int texts_fd = pass_texts_file(&texts_size);
-  if (!texts.map(texts_fd, texts_size)) return false;
+  const int texts = pass_texts_file(&texts_size);
   std::vector<OldPass> olds(static_cast<size_t>(pass - 1));
   for (int i = 1; i < pass; ++i) {
     OldPass& o = olds[static_cast<size_t>(i - 1)];
+    int64_t at = 0;
     const int fd = open_pass_file(i, &o.h, 60006);
-    const bool mapped = o.file.map(fd, PASS_HEADER_BYTES + 4 * int64_t{o.h.count});
+    const bool mapped = o.points.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{o.h.count});
     vqio_close(fd);
-    if (!mapped || !kept_text(o.h.start, o.h.end, o.h.first_char, &o.text_at, &o.text_bytes) ||
-        o.text_at + o.text_bytes > texts_size)
+    if (!mapped || !kept_text(o.h.start, o.h.end, o.h.first_char, &at, &o.bytes) ||
+        at + o.bytes > texts_size || !o.text.map(texts, at, o.bytes))
       return false;
-    if (!kept_prefixes(o.h.start, o.h.end, o.h.first_char, o.h.count, &o.prefix_at)) o.prefix_at = -1;
+    if (kept_prefixes(o.h.start, o.h.end, o.h.first_char, o.h.count, &at) &&
+        at + 2 * int64_t{o.h.count} <= texts_size)
+      o.prefixes.map(texts, at, 2 * int64_t{o.h.count});
   }
   PassHeader nh;
   FileView fresh_file;
   {
     const int fd = open_pass_file(pass, &nh, 60006);
     if (nh.count != count) work_files_damaged();
-    const bool mapped = fresh_file.map(fd, PASS_HEADER_BYTES + 4 * int64_t{count});
+    const bool mapped = fresh_file.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{count});
     vqio_close(fd);
     if (!mapped) return false;
   }
-  int64_t fresh_prefix_at = -1;
-  if (!kept_prefixes(nh.start, nh.end, nh.first_char, count, &fresh_prefix_at)) fresh_prefix_at = -1;
-  if (st.options->verbose) {
-    for (const OldPass& o : olds) vq_report(1, GetMsgNumText(100016), o.h.start, o.h.end);
-  }
+  FileView fresh_prefixes;
+  int64_t prefix_at = -1;
+  if (kept_prefixes(nh.start, nh.end, nh.first_char, count, &prefix_at) &&
+      prefix_at + 2 * int64_t{count} <= texts_size)
+    fresh_prefixes.map(texts, prefix_at, 2 * int64_t{count});
 
   const unsigned char* now = st.text_buffer;
   const int32_t highest = static_cast<int32_t>(st.buffer_size - 1002);
   std::atomic<bool> damaged{false};
-  // Parts of the new points; the walks of a part differ in length with the
-  // old points that fall between its new ones, so each thread takes
-  // several.
-  constexpr int64_t kLeast = 16 * 1024;
-  split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
-    std::fill(counters + j_from, counters + j_to, 0);
-    ViewOffsets fresh;
-    fresh.base = fresh_file.bytes() + PASS_HEADER_BYTES;
-    fresh.count = count;
-    fresh.lowest = fresh.fill = 1;
-    fresh.highest = highest;
-    fresh.damaged = &damaged;
-    for (const OldPass& o : olds) {
-      const unsigned char* old = texts.bytes() + o.text_at;
-      ViewOffsets before;
-      before.base = o.file.bytes() + PASS_HEADER_BYTES;
-      before.count = o.h.count;
-      before.lowest = before.fill = 1;
-      // A point of a pass that is not the last has its 400 characters and
-      // 8 more within the pass's stored buffer.
-      before.highest = static_cast<int32_t>(std::min<int64_t>(highest, o.text_bytes - 409));
-      before.damaged = &damaged;
-      if (before.highest < 1) {
-        damaged = true;
-        return;
+  for (OldPass& o : olds) {
+    if (damaged) break;
+    const PassHeader& h = o.h;
+    if (st.options->verbose) vq_report(1, GetMsgNumText(100016), h.start, h.end);
+    const bool first = &o == &olds.front();
+    // A point of a pass that is not the last has its 400 characters and 8
+    // more within the pass's stored buffer.
+    const int32_t old_highest = static_cast<int32_t>(std::min<int64_t>(highest, o.bytes - 409));
+    if (old_highest < 1) work_files_damaged();
+    // Parts of the new points; the walks of a part differ in length with
+    // the old points that fall between its new ones, so each thread takes
+    // several. Each part counts at its own new points only.
+    constexpr int64_t kLeast = 16 * 1024;
+    split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
+      if (first) std::fill(counters + j_from, counters + j_to, 0);
+      ViewOffsets fresh, before;
+      fresh.base = fresh_file.data + PASS_HEADER_BYTES;
+      fresh.count = count;
+      fresh.highest = highest;
+      before.base = o.points.data + PASS_HEADER_BYTES;
+      before.count = h.count;
+      before.highest = old_highest;
+      for (ViewOffsets* v : {&fresh, &before}) {
+        v->lowest = v->fill = 1;
+        v->damaged = &damaged;
       }
-      // The old points counted at new points j_from..j_to - 1: those after
-      // the new point before the part, up to the part's last new point.
+      const unsigned char* old = o.text.data;
+      // The old points counted at new points j_from..j_to - 1: those
+      // after the new point before the part, up to the part's last one.
       const int64_t k_from = j_from == 0 ? 0 : first_after(before, old, now + fresh.at(j_from - 1));
       const int64_t k_to = first_after(before, old, now + fresh.at(j_to - 1));
       ViewPrefixes pre;
-      if (o.prefix_at >= 0 && fresh_prefix_at >= 0) {
+      if (o.prefixes.data != nullptr && fresh_prefixes.data != nullptr) {
         pre.on = true;
-        for (auto [words, at, n] : {std::tuple{&pre.old, o.prefix_at, int64_t{o.h.count}},
-                                    std::tuple{&pre.fresh, fresh_prefix_at, int64_t{count}}}) {
-          words->base = texts.bytes() + at;
-          words->count = n;
-          words->highest = SUFFIX_BUDGET;
-          words->damaged = &damaged;
-          if (at + 2 * n > texts_size) {
-            damaged = true;
-            return;
-          }
+        pre.old.base = o.prefixes.data;
+        pre.old.count = h.count;
+        pre.fresh.base = fresh_prefixes.data;
+        pre.fresh.count = count;
+        for (ViewWords<uint16_t>* w : {&pre.old, &pre.fresh}) {
+          w->highest = SUFFIX_BUDGET;
+          w->damaged = &damaged;
         }
       }
       merge_walk(before, fresh, pre, old, now, k_from, k_to, j_from, static_cast<int32_t>(j_to),
                  [counters](int64_t j) { ++counters[j]; });
-      if (damaged) return;
-    }
-  });
+    });
+    // Its pages leave the process's view as soon as it is done with.
+    o.points.close();
+    o.text.close();
+    o.prefixes.close();
+  }
   if (damaged) work_files_damaged();
   return true;
 }
