@@ -85,12 +85,13 @@ constexpr int64_t kPartLeast = 64 * 1024;  // text positions per part at least
 
 // Where the scan of a pass may be cut after `from`: the first blank at or
 // after `want` (and before `limit`) that follows a character of a word,
-// or 0 when the stretch read holds none.
+// or 0 when the 8 KB read from there hold none (the pass then has one
+// part fewer). The cuts are found on one thread, so little is read.
 int64_t cut_after(int64_t want, int64_t from, int64_t limit, const unsigned char* map) {
   want = std::max(want, from + 2);
   if (want >= limit) return 0;
   TextReader r;
-  text_open(&r, want - 1, 64 * 1024);
+  text_open(&r, want - 1, 8 * 1024);
   const int64_t got = static_cast<int64_t>(text_read(&r));
   int64_t cut = 0;
   for (int64_t i = 1; i < got && want - 1 + i < limit; ++i) {
@@ -111,6 +112,22 @@ void release_pages(unsigned char* from, unsigned char* to) {
   const uintptr_t a = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
   const uintptr_t b = reinterpret_cast<uintptr_t>(to) & ~(page - 1);
   if (b > a) madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
+}
+
+}  // namespace
+
+namespace {
+
+// The block that holds the point arrays of the parts of a round that does
+// not reach the end of the text.
+struct PartPoints {
+  std::unique_ptr<int32_t[]> data;
+  int64_t size = 0;
+};
+
+PartPoints& part_points() {
+  static PartPoints block;
+  return block;
 }
 
 }  // namespace
@@ -179,14 +196,35 @@ bool scan_pass_in_parts(ScanJob* job) {
     // pass's first part's points go to the point array, each other's to an
     // array of its own with room for one per two of its positions (a part
     // that would need more is not kept). Only the pages a part writes are
-    // touched, and each array is given back once its points are in place,
-    // so the parts add nothing to what the pass's sort touches after them.
+    // touched. In the round that reaches the end of the text each array is
+    // given back once its points are in place, so the parts add nothing to
+    // what the pass's sort touches after them (a one-pass build's sort
+    // needs the most memory of the run); the arrays of the other rounds
+    // lie in one block kept from round to round and pass to pass, so that
+    // a build of many passes does not fault in fresh pages at each round.
     std::vector<int64_t> window(static_cast<size_t>(parts)), room_for(static_cast<size_t>(parts));
-    std::vector<std::unique_ptr<int32_t[]>> own(static_cast<size_t>(parts));
+    std::vector<std::unique_ptr<int32_t[]>> alone(static_cast<size_t>(parts));
+    std::vector<int32_t*> own(static_cast<size_t>(parts));
+    int64_t rooms = 0;
     for (int64_t k = 0; k < parts; ++k) {
       window[k] = resumed(k) ? base + cut[k] - from + 2 * k : 0;
       room_for[k] = std::min(slots, (part_end(k) - cut[k]) / 2 + 2);
-      if (resumed(k)) own[k].reset(new int32_t[static_cast<size_t>(room_for[k])]);
+      if (resumed(k)) rooms += room_for[k];
+    }
+    PartPoints& kept_block = part_points();
+    if (!to_end && kept_block.size < rooms) {
+      kept_block.data.reset(new int32_t[static_cast<size_t>(rooms)]);
+      kept_block.size = rooms;
+    }
+    for (int64_t k = 0, at = 0; k < parts; ++k) {
+      if (!resumed(k)) continue;
+      if (to_end) {
+        alone[k].reset(new int32_t[static_cast<size_t>(room_for[k])]);
+        own[k] = alone[k].get();
+      } else {
+        own[k] = kept_block.data.get() + at;
+        at += room_for[k];
+      }
     }
     std::vector<ScanCheckpoint> starts(static_cast<size_t>(parts));
     std::vector<std::vector<ScanCheckpoint>> marks(static_cast<size_t>(parts));
@@ -201,7 +239,7 @@ bool scan_pass_in_parts(ScanJob* job) {
         part.buffer_size = INT64_MAX / 4;
         part.point_slots = room_for[k];
         part.buffer = job->buffer + window[k];
-        part.out = resumed(k) ? own[k].get() : job->out;
+        part.out = resumed(k) ? own[k] : job->out;
         if (job->checkpoints != nullptr) {
           part.checkpoints = &marks[static_cast<size_t>(k)];
           part.checkpoint_every = job->checkpoint_every;
@@ -251,7 +289,7 @@ bool scan_pass_in_parts(ScanJob* job) {
       if (resumed(k)) {
         std::memmove(job->buffer + nf, job->buffer + window[k] + 1, static_cast<size_t>(stored));
         int32_t* to = job->out + count;
-        const int32_t* points = own[k].get();
+        const int32_t* points = own[k];
         for (int32_t i = 0; i < part.count; ++i) to[i] = points[i] + static_cast<int32_t>(shift);
       }
       if (part.count > 0) {
@@ -261,8 +299,9 @@ bool scan_pass_in_parts(ScanJob* job) {
       }
       nf = resumed(k) ? nf + stored : part.stored;
       count += part.count;
-      own[k].reset();
+      alone[k].reset();
       if (last) {
+        kept_block = PartPoints{};
         job->buffer[nf] = 0;
         // The parts wrote as far as their text reached; the pages past
         // what the pass keeps go back to the system (a part's text stores
@@ -292,6 +331,7 @@ bool scan_pass_in_parts(ScanJob* job) {
   job->resume = &rest;
   scan_text(ScanMode::Pass, job);
   job->resume = nullptr;
+  if (job->end_of_text) part_points() = PartPoints{};
   return true;
 }
 
