@@ -109,8 +109,8 @@ int32_t final_piece(int pass) {
   if (!read_at(fd, PASS_HEADER_BYTES, slots, static_cast<size_t>(c) * 4)) work_files_damaged();
   vqio_close(fd);
 
-  // Offsets to ranks in text order. The threads mark disjoint parts of the
-  // offsets; a damaged file (an offset out of range or twice) is reported
+  // Offsets to ranks in text order. The threads check the offsets in
+  // parts; a damaged file (an offset out of range or twice) is reported
   // once they have ended.
   // The bitmap covers the offsets the pass holds, not the whole buffer:
   // the memory touched grows with the pass, not with the budget.
@@ -135,17 +135,23 @@ int32_t final_piece(int pass) {
   r.bits = reinterpret_cast<uint64_t*>(st.text_buffer);
   r.before = reinterpret_cast<uint32_t*>(r.bits + r.words);
   std::fill(r.bits, r.bits + r.words, 0);
-  std::vector<uint64_t> sums(static_cast<size_t>(parts)), mixes(static_cast<size_t>(parts));
-  split_work(c, kLeast, [&](int part, int64_t from, int64_t to) {
+  // Each part marks the offsets that fall in its own stretch of the
+  // bitmap, reading all of them: no two threads write one word, and an
+  // offset met twice is found by the part it falls in.
+  const int mark_parts = work_parts(r.words, kLeast / 64);
+  std::vector<uint64_t> sums(static_cast<size_t>(mark_parts)), mixes(static_cast<size_t>(mark_parts));
+  split_work(r.words, kLeast / 64, [&](int part, int64_t word_from, int64_t word_to) {
     uint64_t sum = 0, mix = 0;
     bool bad = false;
-    for (int64_t k = from; k < to; ++k) {
+    for (int64_t k = 0; k < c; ++k) {
       const int32_t o = slots[k];
+      if ((o >> 6) < word_from || (o >> 6) >= word_to) continue;
       const uint64_t bit = uint64_t{1} << (o & 63);
-      if (std::atomic_ref<uint64_t>(r.bits[o >> 6]).fetch_or(bit, std::memory_order_relaxed) & bit) {
+      if (r.bits[o >> 6] & bit) {
         bad = true;
         break;
       }
+      r.bits[o >> 6] |= bit;
       sum += static_cast<uint64_t>(o);
       mix += offset_hash(o);
     }
@@ -155,7 +161,7 @@ int32_t final_piece(int pass) {
   });
   if (damaged) work_files_damaged();
   uint64_t sum = 0, mix = 0;
-  for (int part = 0; part < parts; ++part) {
+  for (int part = 0; part < mark_parts; ++part) {
     sum += sums[static_cast<size_t>(part)];
     mix += mixes[static_cast<size_t>(part)];
   }
