@@ -116,9 +116,11 @@ int32_t final_piece(int pass) {
   // the memory touched grows with the pass, not with the budget.
   const int parts = work_parts(c, kLeast);
   std::vector<int32_t> highest(static_cast<size_t>(parts), 0);
+  std::vector<uint64_t> sums(static_cast<size_t>(parts)), mixes(static_cast<size_t>(parts));
   std::atomic<bool> damaged{false};
   split_work(c, kLeast, [&](int part, int64_t from, int64_t to) {
     int32_t most = 0;
+    uint64_t sum = 0, mix = 0;
     for (int64_t k = from; k < to; ++k) {
       const int32_t o = slots[k];
       if (!offset_in_pass(o)) {
@@ -126,45 +128,47 @@ int32_t final_piece(int pass) {
         break;
       }
       most = std::max(most, o);
+      sum += static_cast<uint64_t>(o);
+      mix += offset_hash(o);
     }
     highest[static_cast<size_t>(part)] = most;
+    sums[static_cast<size_t>(part)] = sum;
+    mixes[static_cast<size_t>(part)] = mix;
   });
   if (damaged) work_files_damaged();
+  uint64_t sum = 0, mix = 0;
+  for (int part = 0; part < parts; ++part) {
+    sum += sums[static_cast<size_t>(part)];
+    mix += mixes[static_cast<size_t>(part)];
+  }
   Ranks r;
   r.words = *std::max_element(highest.begin(), highest.end()) / 64 + 1;
   r.bits = reinterpret_cast<uint64_t*>(st.text_buffer);
   r.before = reinterpret_cast<uint32_t*>(r.bits + r.words);
   std::fill(r.bits, r.bits + r.words, 0);
   // Each part marks the offsets that fall in its own stretch of the
-  // bitmap, reading all of them: no two threads write one word, and an
-  // offset met twice is found by the part it falls in.
-  const int mark_parts = work_parts(r.words, kLeast / 64);
-  std::vector<uint64_t> sums(static_cast<size_t>(mark_parts)), mixes(static_cast<size_t>(mark_parts));
-  split_work(r.words, kLeast / 64, [&](int part, int64_t word_from, int64_t word_to) {
-    uint64_t sum = 0, mix = 0;
-    bool bad = false;
+  // bitmap, reading all of them (without a branch: the others are marked
+  // in words of its own): no two threads write one word, and an offset
+  // met twice is found by the part it falls in.
+  split_work(r.words, kLeast / 64, [&](int, int64_t word_from, int64_t word_to) {
+    // (Sixteen words in turn, so that one is not written at each step.)
+    uint64_t elsewhere[16] = {}, twice = 0;
     for (int64_t k = 0; k < c; ++k) {
       const int32_t o = slots[k];
-      if ((o >> 6) < word_from || (o >> 6) >= word_to) continue;
+      const int64_t w = o >> 6;
+      const uint64_t here =
+          static_cast<uint64_t>(w - word_from) < static_cast<uint64_t>(word_to - word_from);
+      const uintptr_t mask = uintptr_t{0} - here;  // all ones when here
+      uint64_t* word = reinterpret_cast<uint64_t*>(
+          (reinterpret_cast<uintptr_t>(r.bits + w) & mask) |
+          (reinterpret_cast<uintptr_t>(&elsewhere[k & 15]) & ~mask));
       const uint64_t bit = uint64_t{1} << (o & 63);
-      if (r.bits[o >> 6] & bit) {
-        bad = true;
-        break;
-      }
-      r.bits[o >> 6] |= bit;
-      sum += static_cast<uint64_t>(o);
-      mix += offset_hash(o);
+      twice |= *word & bit & mask;
+      *word |= bit;
     }
-    if (bad) damaged = true;
-    sums[static_cast<size_t>(part)] = sum;
-    mixes[static_cast<size_t>(part)] = mix;
+    if (twice != 0) damaged = true;
   });
   if (damaged) work_files_damaged();
-  uint64_t sum = 0, mix = 0;
-  for (int part = 0; part < mark_parts; ++part) {
-    sum += sums[static_cast<size_t>(part)];
-    mix += mixes[static_cast<size_t>(part)];
-  }
   static const bool hardware_popcount = has_popcount();
   if (hardware_popcount) count_before_hw(r);
   else count_before(r);
