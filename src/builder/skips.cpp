@@ -425,6 +425,38 @@ int64_t first_after(const ViewOffsets& before, const unsigned char* old, const u
   return lo;
 }
 
+// Where an earlier pass has many more points than the new one (the last
+// pass of a build is often short), the old points that go before each new
+// point are found by a search that doubles its step from where the last
+// one ended, instead of being stepped through one by one: the counting
+// reads about two suffixes per doubling instead of every old point.
+constexpr int64_t kSparse = 4;
+
+void gallop(const ViewOffsets& before, const ViewOffsets& fresh, const unsigned char* old,
+            const unsigned char* now, int64_t k, int64_t k_to, int64_t j, int64_t j_to,
+            int32_t* counters) {
+  const auto after = [&](int64_t at, const unsigned char* x) {
+    return SuffixCompareBounded(old + before.at(at), x) == 1;
+  };
+  for (; j < j_to; ++j) {
+    const unsigned char* x = now + fresh.at(j);
+    // The first old point in [k, k_to) that sorts after x (k_to if none).
+    int64_t lo = k, step = 1, hi = k;
+    while (hi < k_to && !after(hi, x)) {
+      lo = hi + 1;
+      hi = std::min(k_to, hi + step);
+      step *= 2;
+    }
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (after(mid, x)) hi = mid;
+      else lo = mid + 1;
+    }
+    counters[j] += static_cast<int32_t>(lo - k);
+    k = lo;
+  }
+}
+
 // Counts the skips of pass `pass` (count points, its buffer in the text
 // buffer) into the point array over views of the work files: false, with
 // nothing counted, when an earlier pass's buffer was not kept in this run
@@ -510,6 +542,10 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
           w->highest = SUFFIX_BUDGET;
           w->damaged = &damaged;
         }
+      }
+      if (h.count >= kSparse * int64_t{count}) {
+        gallop(before, fresh, old, now, k_from, k_to, j_from, j_to, counters);
+        return;
       }
       merge_walk(before, fresh, pre, old, now, k_from, k_to, j_from, static_cast<int32_t>(j_to),
                  [counters](int64_t j) { ++counters[j]; });

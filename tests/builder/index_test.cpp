@@ -240,6 +240,38 @@ TEST_F(Build, PointsFileOutOfOrderIsReportedOnce) {
   EXPECT_EQ(err, warning);
 }
 
+// A build whose last pass holds a few thousand characters after passes of
+// a megabyte: the earlier passes' points that go before each of its points
+// are found by searching rather than stepping through them all. The text
+// is cut where the first build's second-last pass ended, plus 3000.
+TEST_F(Build, ShortLastPassAfterLongOnes) {
+  const std::string licences = gather("/usr/share/common-licenses", "", 300 * 1024);
+  std::string text;
+  while (text.size() < 1500 * 1024) text += licences;
+  spill(path("text"), text);
+  ASSERT_EQ(vexabld("-v -t text -c basic -m 1m"), 0) << slurp(path("run.err"));
+  const std::regex pass_line("Pass ([0-9]+) indexing from ([0-9]+) to ([0-9]+)");
+  std::vector<long> ends;
+  std::istringstream err(slurp(path("run.err")));
+  for (std::string l; std::getline(err, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, pass_line)) ends.push_back(std::stol(m[3]));
+  }
+  ASSERT_GE(ends.size(), 4u);
+  const std::string cut = text.substr(0, static_cast<size_t>(ends[ends.size() - 2]) + 3000);
+  spill(path("text"), cut);
+  const std::string want = ref::index_file(cut, ref::BASIC);
+  for (int cores : {1, 0}) {
+    SCOPED_TRACE(cores);
+    ASSERT_EQ(vexabld("-v -t text -c basic -m 1m", cores > 0 ? on_cores(cores) : ""), 0)
+        << slurp(path("run.err"));
+    EXPECT_TRUE(slurp(path("out.idx")) == want);
+    EXPECT_NE(slurp(path("run.err")).find("Pass " + std::to_string(ends.size()) + " indexing from"),
+              std::string::npos)
+        << "as many passes, the last one short";
+  }
+}
+
 TEST_F(Build, ProgressLines) {
   const std::string text = gather("/usr/share/common-licenses", "", 200 * 1024);
   spill(path("text"), text);
