@@ -128,6 +128,9 @@ int run_pass(int pass, int32_t* point_count) {
     SortPass(st.text_buffer, st.points, 0, job.count - 1, &space);
   }
   if (kept_aside) keeper.join();
+  // The previous pass's skips, counted beside this pass, are written (with
+  // their log line) before this pass's line.
+  finish_skips_aside();
   WritePassFile(pass, st.points, first, job.last_char, job.count, job.end_of_text,
                   points_offset);
   if (!kept_aside) keep_text();

@@ -153,6 +153,17 @@ void scan_text(ScanMode mode, ScanJob* job);
 // The scan job of a pass with the build's memory and rules.
 ScanJob pass_job(int64_t start, unsigned char first_char, int32_t previous_end);
 
+// Skip counting of a pass that is not the last on a thread of its own,
+// while the next pass is scanned and sorted: started when every earlier
+// pass's buffer and the pass's own were kept in this run (false, with
+// nothing started, else: the caller counts them at once). The counting is
+// ended, and its skip file and log line written, by finish_skips_aside,
+// which the next pass calls before it logs its own line (and which does
+// nothing when no counting is under way). The progress lines of the
+// counting are written when it starts.
+bool count_skips_aside(int pass, int32_t count);
+void finish_skips_aside();
+
 // The stored text of the passes of this run, kept in the work file
 // <int-name>.s0 so that skip counting reads an earlier pass's buffer back
 // instead of scanning its text again. keep_pass_text appends a pass's

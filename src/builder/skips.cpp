@@ -23,7 +23,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "builder/phases_internal.h"
@@ -457,20 +460,37 @@ void gallop(const ViewOffsets& before, const ViewOffsets& fresh, const unsigned 
   }
 }
 
-// Counts the skips of pass `pass` (count points, its buffer in the text
-// buffer) into the point array over views of the work files: false, with
-// nothing counted, when an earlier pass's buffer was not kept in this run
-// or a view cannot be had (the counting then goes through the files). The
-// earlier passes are taken one at a time, all threads on one, so that
-// only its buffer is read and kept in view.
-bool count_in_views(int pass, int32_t count, int32_t* counters) {
+// The skip counting of one pass over views of the work files: made ready
+// on the calling thread (the files opened and mapped, the progress lines
+// written), then run on any thread, which notes damage in `damaged`
+// instead of reporting it. The earlier passes are taken one at a time,
+// all threads on one, so that only its buffer is read and kept in view.
+struct ViewCount {
+  int pass = 0;
+  int32_t count = 0;
+  std::vector<OldPass> olds;
+  FileView fresh_file, fresh_prefixes;
+  FileView own_text;           // the pass's own kept buffer, when it is read from there
+  const unsigned char* now = nullptr;  // the pass's buffer
+  int32_t highest = 0;         // the highest offset of a new point
+  std::atomic<bool> damaged{false};
+};
+
+// Makes the counting of pass `pass` (count points) ready: with `now` its
+// buffer in memory, else its buffer as it was kept in this run. False,
+// with nothing counted, when an earlier pass's buffer (or, without `now`,
+// the pass's own) was not kept in this run or a view cannot be had (the
+// counting then goes through the files).
+bool prepare_view_count(int pass, int32_t count, const unsigned char* now, ViewCount* vc) {
   const BuildState& st = build_state();
   if (count < 1 || !files_on_threads()) return false;
   int64_t texts_size = 0;
   const int texts = pass_texts_file(&texts_size);
-  std::vector<OldPass> olds(static_cast<size_t>(pass - 1));
+  vc->pass = pass;
+  vc->count = count;
+  vc->olds = std::vector<OldPass>(static_cast<size_t>(pass - 1));
   for (int i = 1; i < pass; ++i) {
-    OldPass& o = olds[static_cast<size_t>(i - 1)];
+    OldPass& o = vc->olds[static_cast<size_t>(i - 1)];
     int64_t at = 0;
     const int fd = open_pass_file(i, &o.h, 60006);
     const bool mapped = o.points.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{o.h.count});
@@ -483,32 +503,51 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
       o.prefixes.map(texts, at, 2 * int64_t{o.h.count});
   }
   PassHeader nh;
-  FileView fresh_file;
   {
     const int fd = open_pass_file(pass, &nh, 60006);
     if (nh.count != count) work_files_damaged();
-    const bool mapped = fresh_file.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{count});
+    const bool mapped = vc->fresh_file.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{count});
     vqio_close(fd);
     if (!mapped) return false;
   }
-  FileView fresh_prefixes;
+  vc->highest = static_cast<int32_t>(st.buffer_size - 1002);
+  if (now == nullptr) {
+    // A pass that is not the last keeps its buffer; each point has its 400
+    // characters and 8 more within it.
+    int64_t at = 0, bytes = 0;
+    if (!kept_text(nh.start, nh.end, nh.first_char, &at, &bytes) || at + bytes > texts_size ||
+        !vc->own_text.map(texts, at, bytes))
+      return false;
+    vc->highest = static_cast<int32_t>(std::min<int64_t>(vc->highest, bytes - 409));
+    if (vc->highest < 1) work_files_damaged();
+    now = vc->own_text.data;
+  }
+  vc->now = now;
   int64_t prefix_at = -1;
   if (kept_prefixes(nh.start, nh.end, nh.first_char, count, &prefix_at) &&
       prefix_at + 2 * int64_t{count} <= texts_size)
-    fresh_prefixes.map(texts, prefix_at, 2 * int64_t{count});
+    vc->fresh_prefixes.map(texts, prefix_at, 2 * int64_t{count});
+  if (st.options->verbose)
+    for (const OldPass& o : vc->olds) vq_report(1, GetMsgNumText(100016), o.h.start, o.h.end);
+  return true;
+}
 
-  const unsigned char* now = st.text_buffer;
-  const int32_t highest = static_cast<int32_t>(st.buffer_size - 1002);
-  std::atomic<bool> damaged{false};
-  for (OldPass& o : olds) {
+// Counts the skips of the pass made ready in vc into counters.
+void run_view_count(ViewCount& vc, int32_t* counters) {
+  const int32_t count = vc.count, highest = vc.highest;
+  const unsigned char* now = vc.now;
+  std::atomic<bool>& damaged = vc.damaged;
+  for (OldPass& o : vc.olds) {
     if (damaged) break;
     const PassHeader& h = o.h;
-    if (st.options->verbose) vq_report(1, GetMsgNumText(100016), h.start, h.end);
-    const bool first = &o == &olds.front();
+    const bool first = &o == &vc.olds.front();
     // A point of a pass that is not the last has its 400 characters and 8
     // more within the pass's stored buffer.
     const int32_t old_highest = static_cast<int32_t>(std::min<int64_t>(highest, o.bytes - 409));
-    if (old_highest < 1) work_files_damaged();
+    if (old_highest < 1) {
+      damaged = true;
+      break;
+    }
     // Parts of the new points; the walks of a part differ in length with
     // the old points that fall between its new ones, so each thread takes
     // several. Each part counts at its own new points only.
@@ -516,7 +555,7 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
     split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
       if (first) std::fill(counters + j_from, counters + j_to, 0);
       ViewOffsets fresh, before;
-      fresh.base = fresh_file.data + PASS_HEADER_BYTES;
+      fresh.base = vc.fresh_file.data + PASS_HEADER_BYTES;
       fresh.count = count;
       fresh.highest = highest;
       before.base = o.points.data + PASS_HEADER_BYTES;
@@ -532,11 +571,11 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
       const int64_t k_from = j_from == 0 ? 0 : first_after(before, old, now + fresh.at(j_from - 1));
       const int64_t k_to = first_after(before, old, now + fresh.at(j_to - 1));
       ViewPrefixes pre;
-      if (o.prefixes.data != nullptr && fresh_prefixes.data != nullptr) {
+      if (o.prefixes.data != nullptr && vc.fresh_prefixes.data != nullptr) {
         pre.on = true;
         pre.old.base = o.prefixes.data;
         pre.old.count = h.count;
-        pre.fresh.base = fresh_prefixes.data;
+        pre.fresh.base = vc.fresh_prefixes.data;
         pre.fresh.count = count;
         for (ViewWords<uint16_t>* w : {&pre.old, &pre.fresh}) {
           w->highest = SUFFIX_BUDGET;
@@ -555,7 +594,16 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
     o.text.close();
     o.prefixes.close();
   }
-  if (damaged) work_files_damaged();
+}
+
+// Counts the skips of pass `pass` (count points, its buffer in the text
+// buffer) into counters over views of the work files: false, with nothing
+// counted, when prepare_view_count cannot make it ready.
+bool count_in_views(int pass, int32_t count, int32_t* counters) {
+  ViewCount vc;
+  if (!prepare_view_count(pass, count, build_state().text_buffer, &vc)) return false;
+  run_view_count(vc, counters);
+  if (vc.damaged) work_files_damaged();
   return true;
 }
 
@@ -627,6 +675,52 @@ void RebuildPassBuffer(int32_t start, int32_t end, int first_char, unsigned char
   // files changed since.
   if (job.pass_end != end) work_files_damaged();
 }
+
+namespace {
+
+// A pass's skip counting run on a thread of its own while the next pass is
+// scanned and sorted. Its skip file and log line are written by the
+// thread that ends it, before the next pass logs its own line, so the log
+// keeps its order. Held through a pointer that is never freed, so that a
+// run ending while the counting runs leaves a thread that touches nothing
+// the exit destroys.
+struct AsideCount {
+  ViewCount vc;
+  std::vector<int32_t> counters;
+  std::thread thread;
+};
+AsideCount* aside = nullptr;
+
+}  // namespace
+
+namespace phases {
+
+bool count_skips_aside(int pass, int32_t count) {
+  finish_skips_aside();
+  if (pass < 2 || sort_threads() < 2) return false;
+  auto job = std::make_unique<AsideCount>();
+  if (!prepare_view_count(pass, count, nullptr, &job->vc)) return false;
+  job->counters.resize(static_cast<size_t>(count));
+  AsideCount* a = job.get();
+  try {
+    a->thread = std::thread([a] { run_view_count(a->vc, a->counters.data()); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  aside = job.release();
+  return true;
+}
+
+void finish_skips_aside() {
+  if (aside == nullptr) return;
+  std::unique_ptr<AsideCount> job(aside);
+  aside = nullptr;
+  job->thread.join();
+  if (job->vc.damaged) work_files_damaged();
+  WriteSkips(-1, job->counters.data(), job->vc.count, job->vc.pass);
+}
+
+}  // namespace phases
 
 void CountSkips(int pass, int32_t count) {
   BuildState& st = build_state();
