@@ -358,6 +358,14 @@ struct FileView {
     return true;
   }
 
+  // Maps all its pages at once, where the system can: a walk reads nearly
+  // all of them, and a fault per page costs more than the reading.
+  void populate() {
+#ifdef MADV_POPULATE_READ
+    if (at != MAP_FAILED) madvise(at, size, MADV_POPULATE_READ);
+#endif
+  }
+
   void close() {
     if (at != MAP_FAILED) munmap(at, size);
     at = MAP_FAILED;
@@ -527,6 +535,7 @@ bool prepare_view_count(int pass, int32_t count, const unsigned char* now, ViewC
   if (kept_prefixes(nh.start, nh.end, nh.first_char, count, &prefix_at) &&
       prefix_at + 2 * int64_t{count} <= texts_size)
     vc->fresh_prefixes.map(texts, prefix_at, 2 * int64_t{count});
+  for (FileView* v : {&vc->fresh_file, &vc->fresh_prefixes, &vc->own_text}) v->populate();
   if (st.options->verbose)
     for (const OldPass& o : vc->olds) vq_report(1, GetMsgNumText(100016), o.h.start, o.h.end);
   return true;
@@ -548,6 +557,7 @@ void run_view_count(ViewCount& vc, int32_t* counters) {
       damaged = true;
       break;
     }
+    for (FileView* v : {&o.points, &o.text, &o.prefixes}) v->populate();
     // Parts of the new points; the walks of a part differ in length with
     // the old points that fall between its new ones, so each thread takes
     // several. Each part counts at its own new points only.
@@ -686,10 +696,25 @@ namespace {
 // the exit destroys.
 struct AsideCount {
   ViewCount vc;
-  std::vector<int32_t> counters;
+  int32_t* counters = nullptr;
   std::thread thread;
 };
 AsideCount* aside = nullptr;
+
+// The counters of the counting under way: one per slot of the point
+// array, allocated once and left uninitialised (the walks write every one
+// they use before they add to it), so that their pages are faulted in
+// once, as the passes first need them: fresh pages cost more than the
+// counting of a small pass.
+int32_t* aside_counters(int64_t slots) {
+  static std::unique_ptr<int32_t[]>* kept = new std::unique_ptr<int32_t[]>;
+  static int64_t kept_slots = 0;
+  if (slots > kept_slots) {
+    kept->reset(new int32_t[static_cast<size_t>(slots)]);
+    kept_slots = slots;
+  }
+  return kept->get();
+}
 
 }  // namespace
 
@@ -700,10 +725,10 @@ bool count_skips_aside(int pass, int32_t count) {
   if (pass < 2 || sort_threads() < 2) return false;
   auto job = std::make_unique<AsideCount>();
   if (!prepare_view_count(pass, count, nullptr, &job->vc)) return false;
-  job->counters.resize(static_cast<size_t>(count));
+  job->counters = aside_counters(std::max<int64_t>(count, build_state().point_slots));
   AsideCount* a = job.get();
   try {
-    a->thread = std::thread([a] { run_view_count(a->vc, a->counters.data()); });
+    a->thread = std::thread([a] { run_view_count(a->vc, a->counters); });
   } catch (const std::system_error&) {
     return false;
   }
@@ -717,7 +742,7 @@ void finish_skips_aside() {
   aside = nullptr;
   job->thread.join();
   if (job->vc.damaged) work_files_damaged();
-  WriteSkips(-1, job->counters.data(), job->vc.count, job->vc.pass);
+  WriteSkips(-1, job->counters, job->vc.count, job->vc.pass);
 }
 
 }  // namespace phases
