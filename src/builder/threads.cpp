@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -57,17 +58,16 @@ struct Job {
 
 // Worker threads kept for the whole run: a build splits work some hundred
 // times, and starting threads for each split cost more than the work of
-// the small ones. One call uses the pool at a time; a call made while it
-// is busy (from a worker, or from a thread of its own beside a running
-// split) starts threads of its own as before. The pool is never torn
-// down: its workers wait until the process ends.
+// the small ones. Splits made at the same time (the skip counting of a
+// pass beside the next pass's scan and sort) queue their jobs, and a free
+// worker takes parts of the job that has the fewest workers. A split made
+// from a worker (inside a part) starts threads of its own as before. The
+// pool is never torn down: its workers wait until the process ends.
 struct Pool {
   std::mutex lock;
   std::condition_variable wake, done;
   std::vector<std::thread> workers;
-  Job* job = nullptr;
-  uint64_t generation = 0;
-  bool busy = false;
+  std::deque<Job*> jobs;  // jobs that may have parts left to take
 };
 
 Pool& pool() {
@@ -76,6 +76,12 @@ Pool& pool() {
 }
 
 thread_local bool on_worker = false;
+
+// Takes a job off the queue (under the pool's lock).
+void unqueue(Pool& p, const Job* job) {
+  const auto at = std::find(p.jobs.begin(), p.jobs.end(), job);
+  if (at != p.jobs.end()) p.jobs.erase(at);
+}
 
 // Runs the job's parts until none is left; true when this thread ended
 // the last one.
@@ -95,16 +101,21 @@ void take_parts(Job& job) {
 void worker_loop() {
   on_worker = true;
   Pool& p = pool();
-  uint64_t seen = 0;
   std::unique_lock<std::mutex> hold(p.lock);
   for (;;) {
-    p.wake.wait(hold, [&] { return p.job != nullptr && p.generation != seen; });
-    seen = p.generation;
-    Job& job = *p.job;
+    p.wake.wait(hold, [&] { return !p.jobs.empty(); });
+    // The job with the fewest workers (the oldest among equals), so that
+    // splits made at the same time share the workers.
+    Job* fewest = p.jobs.front();
+    for (Job* j : p.jobs)
+      if (j->users < fewest->users) fewest = j;
+    Job& job = *fewest;
     ++job.users;
     hold.unlock();
     take_parts(job);
     hold.lock();
+    // Every part of it is taken: the next worker goes on to the next job.
+    unqueue(p, &job);
     if (--job.users == 0) p.done.notify_all();
   }
 }
@@ -141,7 +152,7 @@ void split_on_new_threads(int64_t n, int parts,
 
 // Runs work(part, from, to) for the `parts` parts of [0, n) on the pool,
 // or on threads of their own (at most one per thread, each taking a run
-// of parts) when the pool is busy or has no workers.
+// of parts) when called from a worker or when the pool has no workers.
 void run_parts(int64_t n, int parts, const std::function<void(int, int64_t, int64_t)>& work) {
   const auto from = [n, parts](int part) { return n * part / parts; };
   if (parts < 2) {
@@ -150,9 +161,14 @@ void run_parts(int64_t n, int parts, const std::function<void(int, int64_t, int6
   }
   const int threads = std::min(parts, sort_threads());
   Pool& p = pool();
+  Job job;
+  job.work = &work;
+  job.n = n;
+  job.parts = parts;
+  job.unfinished = parts;
   {
     std::unique_lock<std::mutex> hold(p.lock);
-    if (threads < 2 || on_worker || p.busy || !grow_pool(p, static_cast<size_t>(threads - 1))) {
+    if (threads < 2 || on_worker || !grow_pool(p, static_cast<size_t>(threads - 1))) {
       hold.unlock();
       split_on_new_threads(parts, threads, [&](int, int64_t first, int64_t end) {
         for (int64_t part = first; part < end; ++part)
@@ -160,24 +176,15 @@ void run_parts(int64_t n, int parts, const std::function<void(int, int64_t, int6
       });
       return;
     }
-    p.busy = true;
-  }
-  Job job;
-  job.work = &work;
-  job.n = n;
-  job.parts = parts;
-  job.unfinished = parts;
-  {
-    const std::lock_guard<std::mutex> hold(p.lock);
-    p.job = &job;
-    ++p.generation;
+    p.jobs.push_back(&job);
   }
   p.wake.notify_all();
   take_parts(job);
   std::unique_lock<std::mutex> hold(p.lock);
+  unqueue(p, &job);
+  // No worker can take the job once it is off the queue; those that hold
+  // it end their parts.
   p.done.wait(hold, [&] { return job.unfinished == 0 && job.users == 0; });
-  p.job = nullptr;
-  p.busy = false;
 }
 
 }  // namespace
