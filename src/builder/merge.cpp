@@ -9,8 +9,27 @@
 // Merge rule: counter[q] is the number of points of passes below q still to
 // be written before q's next point. The highest pass whose counter is 0
 // goes next; writing one of its points lowers every higher pass's counter
-// by one. The counters live in a segment tree over the passes (range
-// decrement, rightmost zero), so each point costs O(log passes).
+// by one. The same order is built pass over pass: pass n's count c_k is
+// the number of points of passes 1..n-1 between its points k-1 and k, so
+// the merge of passes 1..n takes c_0 points of the merge of 1..n-1, then
+// pass n's point 0, then c_1 more, then point 1, and so on, and the rest
+// of the merge of 1..n-1 after pass n's last point. Point k of pass n
+// stands at place k + c_0 + ... + c_k of the merge of 1..n.
+//
+// That lets the index be made in stretches on the threads. First each skip
+// file is read through once (the passes on the threads): its counts are
+// checked, and every 256th count's byte offset is kept with the sum of the
+// counts before it. The files must then balance: as many counts as the
+// final piece has points, and no more points of the lower passes between
+// a pass's points than there are. Then, for a stretch of the index, the
+// place where it starts and the one where it ends are followed down from
+// the last pass to the first: the kept sums find the points of each pass
+// that lie in it and where each pass's counts for it start. The stretch
+// is built up from pass 1's points in place, pass over pass, each pass's
+// points set between runs of the stretch of the passes below (which move
+// forward by the number of points set before them), then checked (a
+// position outside 1..text size refuses the work files) and scrambled. The
+// stretches are written in order.
 //
 // The index is written to a new file beside the old one, which replaces
 // it only once it is complete, together with the data dictionary that
@@ -21,16 +40,16 @@
 // superfile ("@file@member") cannot be renamed, and no new file can be
 // made in a directory that may not be written: those are written in place.
 //
-// Streams read the skip files (<merge-name>.m<n> from byte 0) and the final
-// pieces (<int-name>.t<n> from byte 16) through buffers that share the
-// memory budget; each buffer holds at least 1024 bytes, so an escape byte
-// and its word always fit (with very many passes the buffers are allocated
-// beside the budget).
+// Memory: each thread's stretch lies in the point half; the points of one
+// pass in it and 64 KB for the skip counts it reads lie in the text half,
+// where the skip files are also read through, up to 1 MB at a time. A
+// budget too small for stretches of 1024 points has them beside it. The
+// stretches are no longer than one per thread needs. With up to 128
+// passes the work files stay open for the whole merge.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,173 +65,315 @@ using namespace phases;
 namespace {
 
 constexpr uint32_t kScramble = 583201977u;
-constexpr int64_t kMinStreamBytes = 1024;
-constexpr int kKeepOpen = 128;  // passes up to which the files stay open
+constexpr int kKeepOpen = 128;             // passes up to which the files stay open
+constexpr int64_t kSampleEvery = 256;      // skip counts between kept offsets
+constexpr int64_t kReadBytes = 64 * 1024;  // a stretch's skip counts read at a time
+constexpr int64_t kSurveyBytes = 1 << 20;  // a skip file read through this much at a time
+constexpr int64_t kMinStretch = 1024;      // points of a stretch at least
+constexpr int64_t kMaxStretch = 1 << 20;   // and at most
 
-struct MergeStream {
+// What went wrong on a thread, reported by the caller.
+enum class Fault { None, Open, Damaged, CutEscape };
+
+struct FaultNote {
+  Fault fault = Fault::None;
+  std::string name;  // Open: the file
+  int bytes = 0;     // CutEscape: the bytes after the escape byte
+  void set(Fault f, const std::string& file = std::string(), int after = 0) {
+    if (fault != Fault::None) return;
+    fault = f;
+    name = file;
+    bytes = after;
+  }
+};
+
+[[noreturn]] void report(const FaultNote& note) {
+  if (note.fault == Fault::Open) vq_report(16, GetMsgNumText(60006), note.name.c_str());
+  if (note.fault == Fault::CutEscape) vq_report(15, GetMsgNumText(100027), note.bytes);
+  work_files_damaged();
+}
+
+// A work file of the merge: kept open for the whole merge when there are
+// few passes, else opened for each read. Threads read it by pread on the
+// system's descriptor (files_on_threads); without threads the layer's
+// lseek and read serve.
+struct MergeFile {
   std::string name;
-  int fd = -1;
-  bool keep_open = false;
+  int fd = -1;  // kept open, or -1
+};
+
+class Opened {
+ public:
+  Opened(const MergeFile& f, FaultNote* note) : fd_(f.fd), own_(f.fd < 0) {
+    if (own_) fd_ = vqio_open(f.name.c_str(), O_RDONLY);
+    if (fd_ < 0) note->set(Fault::Open, f.name);
+    else if (files_on_threads()) system_fd_ = vqio_system_fd(fd_);
+  }
+  ~Opened() {
+    if (own_ && fd_ >= 0) vqio_close(fd_);
+  }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Up to n bytes at offset: the number read (a read that fails ends it).
+  int64_t read(int64_t offset, unsigned char* to, int64_t n) const {
+    if (system_fd_ < 0 && vqio_lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return 0;
+    int64_t got = 0;
+    while (got < n) {
+      const ssize_t r = system_fd_ >= 0
+                            ? ::pread(system_fd_, to + got, static_cast<size_t>(n - got),
+                                      static_cast<off_t>(offset + got))
+                            : vqio_read(fd_, to + got, static_cast<size_t>(n - got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += r;
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1, system_fd_ = -1;
+  bool own_ = false;
+};
+
+// A skip file read forward from any byte offset, `span` bytes (at most
+// the buffer's size) at a time.
+constexpr int64_t kEnd = -1, kCut = -2, kNegative = -3;
+
+struct SkipReader {
+  const Opened* file = nullptr;
   unsigned char* buffer = nullptr;
-  int64_t size = 0;    // buffer capacity
-  int64_t valid = 0;   // bytes now in the buffer
-  int64_t at = 0;      // read position
-  int64_t file_offset = 0;
+  int64_t size = 0;   // of the buffer, at least kSampleEvery + 5
+  int64_t span = 0;
+  int64_t base = 0;   // file offset of buffer[0]
+  int64_t valid = 0;  // bytes in the buffer
+  int64_t at = 0;
   bool end = false;
-};
+  int cut_bytes = 0;  // after kCut: the bytes after the escape byte
 
-void RefillStream(MergeStream* s) {
-  int fd = s->fd;
-  if (fd < 0) {
-    fd = vqio_open(s->name.c_str(), O_RDONLY);
-    if (fd < 0) vq_report(16, GetMsgNumText(60006), s->name.c_str());
-    if (s->keep_open) s->fd = fd;
+  void start(const Opened* f, int64_t offset, int64_t bytes) {
+    file = f;
+    span = std::min(std::max(bytes, kSampleEvery + 5), size);
+    base = offset;
+    valid = at = 0;
+    end = false;
   }
-  int64_t got = 0;
-  if (vqio_lseek(fd, static_cast<off_t>(s->file_offset), SEEK_SET) >= 0) {
-    while (got < s->size) {
-      const ssize_t n = vqio_read(fd, s->buffer + got, static_cast<size_t>(s->size - got));
-      if (n <= 0) break;
-      got += n;
-    }
+  int64_t offset() const { return base + at; }
+  // Bytes at `at`, at least `want` unless the file ends first.
+  int64_t ensure(int64_t want) {
+    if (valid - at >= want || end) return valid - at;
+    const int64_t rest = valid - at;
+    std::memmove(buffer, buffer + at, static_cast<size_t>(rest));
+    base += at;
+    at = 0;
+    const int64_t asked = std::max(span, want) - rest;
+    valid = rest + file->read(base + rest, buffer + rest, asked);
+    end = valid < rest + asked;
+    return valid;
   }
-  s->valid = got;
-  s->end = got < s->size;
-  s->file_offset += got;
-  s->at = 0;
-  if (!s->keep_open) vqio_close(fd);
-}
-
-int64_t NextSkipCount(MergeStream* s) {
-  if (s->at >= s->valid) {
-    if (s->end) return INT_MAX;
-    RefillStream(s);
-    if (s->valid == 0) {
-      if (s->end) return INT_MAX;
-      vq_report(15, GetMsgNumText(100025));
+  // The next count: 0 to 253 in one byte, else the byte 254 (or 255) and
+  // the count as a word. kEnd at the end of the file, kCut for an escape
+  // the file ends in, kNegative for a negative word.
+  int64_t next() {
+    if (at >= valid && ensure(1) < 1) return kEnd;
+    const unsigned char b = buffer[at];
+    if (b < 254) {
+      ++at;
+      return b;
     }
-  }
-  const unsigned char b = s->buffer[s->at];
-  if (b < 254) {
-    ++s->at;
-    return b;
-  }
-  if (s->valid - s->at - 1 < 4) {
-    if (s->end) vq_report(15, GetMsgNumText(100027), static_cast<int>(s->valid - s->at - 1));
-    // Read the escape and its word whole.
-    s->file_offset -= s->valid - s->at;
-    RefillStream(s);
-    if (s->valid < 5) {
-      if (s->end) vq_report(15, GetMsgNumText(100027), static_cast<int>(s->valid > 0 ? s->valid - 1 : 0));
-      vq_report(15, GetMsgNumText(100025));
+    const int64_t have = ensure(5);
+    if (have < 5) {
+      cut_bytes = static_cast<int>(have - 1);
+      return kCut;
     }
-  }
-  int32_t w;
-  std::memcpy(&w, s->buffer + s->at + 1, 4);
-  s->at += 5;
-  if (w < 0) work_files_damaged();
-  return w;
-}
-
-int32_t NextPosition(MergeStream* s) {
-  if (s->valid - s->at < 4) {
-    if (s->end) return 0;
-    RefillStream(s);
-    if (s->valid < 4) {
-      if (s->end) return 0;
-      vq_report(15, GetMsgNumText(100025));
-    }
-  }
-  int32_t w;
-  std::memcpy(&w, s->buffer + s->at, 4);
-  s->at += 4;
-  return w;
-}
-
-// Counters of passes 1..n (leaf q - 1) with a range decrement and a search
-// for the rightmost zero. Up to kFlat passes a plain array is faster.
-constexpr int kFlat = 32;
-
-struct CounterTree {
-  int64_t leaves = 1;
-  std::vector<int64_t> low, add;
-  std::vector<int64_t> flat;  // the counters themselves, for few passes
-
-  explicit CounterTree(int n) {
-    if (n <= kFlat) {
-      flat.assign(static_cast<size_t>(n), INT64_MAX / 2);
-      return;
-    }
-    while (leaves < n) leaves *= 2;
-    low.assign(static_cast<size_t>(2 * leaves), INT64_MAX / 2);
-    add.assign(static_cast<size_t>(2 * leaves), 0);
-  }
-  void push(size_t v) {
-    if (add[v] != 0) {
-      for (size_t c : {2 * v, 2 * v + 1}) {
-        low[c] += add[v];
-        add[c] += add[v];
-      }
-      add[v] = 0;
-    }
-  }
-  void set(int64_t i, int64_t value, size_t v = 1, int64_t lo = 0, int64_t hi = -1) {
-    if (!flat.empty()) {
-      flat[static_cast<size_t>(i)] = value;
-      return;
-    }
-    if (hi < 0) hi = leaves - 1;
-    if (lo == hi) {
-      low[v] = value;
-      return;
-    }
-    push(v);
-    const int64_t mid = (lo + hi) / 2;
-    if (i <= mid) set(i, value, 2 * v, lo, mid);
-    else set(i, value, 2 * v + 1, mid + 1, hi);
-    low[v] = std::min(low[2 * v], low[2 * v + 1]);
-  }
-  void decrement(int64_t from, int64_t to, size_t v = 1, int64_t lo = 0, int64_t hi = -1) {
-    if (!flat.empty()) {
-      for (int64_t i = from; i <= to; ++i) --flat[static_cast<size_t>(i)];
-      return;
-    }
-    if (hi < 0) hi = leaves - 1;
-    if (to < lo || hi < from || from > to) return;
-    if (from <= lo && hi <= to) {
-      --low[v];
-      --add[v];
-      return;
-    }
-    push(v);
-    const int64_t mid = (lo + hi) / 2;
-    decrement(from, to, 2 * v, lo, mid);
-    decrement(from, to, 2 * v + 1, mid + 1, hi);
-    low[v] = std::min(low[2 * v], low[2 * v + 1]);
-  }
-  // The rightmost leaf holding 0, or -1.
-  int64_t rightmost_zero() {
-    if (!flat.empty()) {
-      for (int64_t i = static_cast<int64_t>(flat.size()) - 1; i >= 0; --i) {
-        if (flat[static_cast<size_t>(i)] == 0) return i;
-      }
-      return -1;
-    }
-    if (low[1] != 0) return -1;
-    size_t v = 1;
-    while (v < static_cast<size_t>(leaves)) {
-      push(v);
-      v = low[2 * v + 1] == 0 ? 2 * v + 1 : 2 * v;
-    }
-    return static_cast<int64_t>(v) - leaves;
+    int32_t w;
+    std::memcpy(&w, buffer + at + 1, 4);
+    at += 5;
+    return w < 0 ? kNegative : w;
   }
 };
 
-// The pass whose point goes next: the highest one whose counter is 0.
-int PickMergePass(CounterTree* tree) {
-  const int64_t leaf = tree->rightmost_zero();
-  if (leaf < 0) vq_report(15, GetMsgNumText(100025));
-  return static_cast<int>(leaf) + 1;
+// One pass as the merge sees it.
+struct PassCounts {
+  MergeFile skips, piece;
+  int64_t points = 0;  // positions in the final piece
+  int64_t counts = 0;  // counts in the skip file
+  int64_t sum = 0;     // of the counts
+  struct Kept {
+    int64_t byte;    // offset of count i x kSampleEvery
+    int64_t before;  // sum of the counts before it
+  };
+  std::vector<Kept> kept;  // for i = 0, 1, ...
+  FaultNote note;
+};
+
+// Reads a pass's skip file through and the size of its final piece.
+void survey(PassCounts* p, SkipReader* r, bool keep_open) {
+  for (MergeFile* f : {&p->skips, &p->piece}) {
+    f->fd = vqio_open(f->name.c_str(), O_RDONLY);
+    if (f->fd < 0) return p->note.set(Fault::Open, f->name);
+  }
+  struct stat sb{};
+  const int64_t size = vqio_fstat(p->piece.fd, &sb) == 0 ? static_cast<int64_t>(sb.st_size) : 0;
+  p->points = std::max<int64_t>(size - FINAL_HEADER_BYTES, 0) / 4;
+  // (A count takes a byte at least.)
+  if (vqio_fstat(p->skips.fd, &sb) == 0) p->kept.reserve(static_cast<size_t>(sb.st_size / kSampleEvery + 2));
+  {
+    const Opened skips(p->skips, &p->note);
+    r->start(&skips, 0, r->size);
+    int64_t k = 0, sum = 0;
+    for (;;) {
+      // A kept offset, then its counts at once when all are one byte.
+      if (k % kSampleEvery == 0) {
+        p->kept.push_back({r->offset(), sum});
+        if (r->ensure(kSampleEvery) >= kSampleEvery) {
+          const unsigned char* b = r->buffer + r->at;
+          unsigned most = 0, block = 0;
+          for (int64_t i = 0; i < kSampleEvery; ++i) {
+            most = std::max<unsigned>(most, b[i]);
+            block += b[i];
+          }
+          if (most < 254) {
+            sum += block;
+            k += kSampleEvery;
+            r->at += kSampleEvery;
+            continue;
+          }
+        }
+      }
+      const int64_t c = r->next();
+      if (c == kCut) p->note.set(Fault::CutEscape, std::string(), r->cut_bytes);
+      if (c == kNegative) p->note.set(Fault::Damaged);
+      if (c < 0) break;
+      sum += c;
+      ++k;
+    }
+    p->counts = k;
+    p->sum = sum;
+  }
+  if (!keep_open) {
+    for (MergeFile* f : {&p->skips, &p->piece}) {
+      vqio_close(f->fd);
+      f->fd = -1;
+    }
+  }
+}
+
+// Where a place x of the merge of passes 1..n falls in pass n: the points
+// of pass n before it (k), the points of the lower passes from x on before
+// pass n's point k (lower; -1 when pass n has no point from x on), and the
+// offset of pass n's count after point k. False when the file does not
+// read as it did.
+struct Cut {
+  int64_t k = 0, lower = -1, next = 0;
+};
+
+bool find_cut(const PassCounts& p, SkipReader* r, const Opened& skips, int64_t x, Cut* cut) {
+  // The last kept count i x kSampleEvery = k whose point k - 1 stands
+  // before x: k - 1 + before < x.
+  int64_t lo = 0, hi = static_cast<int64_t>(p.kept.size());
+  while (hi - lo > 1) {
+    const int64_t mid = (lo + hi) / 2;
+    if (mid * kSampleEvery + p.kept[static_cast<size_t>(mid)].before <= x) lo = mid;
+    else hi = mid;
+  }
+  int64_t k = lo * kSampleEvery, before = p.kept[static_cast<size_t>(lo)].before;
+  r->start(&skips, p.kept[static_cast<size_t>(lo)].byte, 5 * kSampleEvery + 5);
+  for (; k < p.counts; ++k) {
+    const int64_t c = r->next();
+    if (c < 0) return false;
+    if (k + before + c >= x) {
+      *cut = Cut{k, k + before + c - x, r->offset()};
+      return true;
+    }
+    before += c;
+  }
+  *cut = Cut{p.counts, -1, 0};
+  return true;
+}
+
+// Copies n words forward to a place before them, in a stretch whose words
+// from `to` on are all written in turn after: with room (the words up to
+// 16 past `from` lie in it, and `to` is 16 or more before `from`), 16 at a
+// time, the words past n included, without a branch for most runs.
+inline void move_down(int32_t* to, const int32_t* from, int64_t n, bool room) {
+  if (room) {
+    std::memcpy(to, from, 64);
+    for (int64_t i = 16; i < n; i += 16) std::memcpy(to + i, from + i, 64);
+  } else {
+    for (int64_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// Places [a, a + length) of the index, scrambled, into `out`; `own` holds
+// (length words) one pass's points at a time. Per pass: the cuts at a and
+// at the end, and the stretch's length in the merge of passes 1..n.
+struct Stretch {
+  std::vector<Cut> from, to;
+  std::vector<int64_t> length;
+};
+
+void build_stretch(const std::vector<PassCounts>& passes, int64_t a, int64_t length, int32_t* out,
+                   int32_t* own, Stretch* s, SkipReader* r, FaultNote* note) {
+  const int n = static_cast<int>(passes.size()) - 1;
+  s->from.assign(static_cast<size_t>(n) + 1, Cut{});
+  s->to.assign(static_cast<size_t>(n) + 1, Cut{});
+  s->length.assign(static_cast<size_t>(n) + 1, 0);
+  // Down from the last pass: its points in the stretch, and the places of
+  // the merge of the passes below.
+  int64_t x = a, y = a + length;
+  for (int q = n; q >= 1; --q) {
+    const PassCounts& p = passes[static_cast<size_t>(q)];
+    s->length[static_cast<size_t>(q)] = y - x;
+    const Opened skips(p.skips, note);
+    if (!skips.ok()) return;
+    if (!find_cut(p, r, skips, x, &s->from[static_cast<size_t>(q)]) ||
+        !find_cut(p, r, skips, y, &s->to[static_cast<size_t>(q)]))
+      return note->set(Fault::Damaged);
+    x -= s->from[static_cast<size_t>(q)].k;
+    y -= s->to[static_cast<size_t>(q)].k;
+  }
+  if (x != 0 || y != 0) return note->set(Fault::Damaged);
+  // Up from pass 1: the merge of passes 1..q lies at the end of `out`.
+  for (int q = 1; q <= n; ++q) {
+    const PassCounts& p = passes[static_cast<size_t>(q)];
+    const Cut& cut = s->from[static_cast<size_t>(q)];
+    const int64_t points = s->to[static_cast<size_t>(q)].k - cut.k;
+    if (points == 0) continue;
+    const int64_t below = s->length[static_cast<size_t>(q)] - points;
+    int64_t to = length - s->length[static_cast<size_t>(q)], from = length - below;
+    int32_t* target = below == 0 ? out + to : own;
+    {
+      const Opened piece(p.piece, note);
+      if (!piece.ok()) return;
+      if (piece.read(FINAL_HEADER_BYTES + 4 * cut.k, reinterpret_cast<unsigned char*>(target), 4 * points) !=
+          4 * points)
+        return note->set(Fault::Damaged);
+    }
+    if (below == 0) continue;
+    const Opened skips(p.skips, note);
+    if (!skips.ok()) return;
+    r->start(&skips, cut.next, points + 64);
+    int64_t lower = cut.lower;
+    for (int64_t i = 0;; ++i) {
+      if (lower < 0 || lower > length - from) return note->set(Fault::Damaged);
+      move_down(out + to, out + from, lower, from - to >= 16 && from + lower + 16 <= length);
+      to += lower;
+      from += lower;
+      out[to++] = own[i];
+      if (i + 1 == points) break;
+      lower = r->next();
+    }
+  }
+  const int64_t text_size = build_state().text_size;
+  bool bad = false;
+  for (int64_t i = 0; i < length; ++i) {
+    const int32_t position = out[i];
+    bad |= position < 1 || position > text_size;
+    out[i] = static_cast<int32_t>((static_cast<uint32_t>(position) - 1u) * kScramble);
+  }
+  if (bad) note->set(Fault::Damaged);
 }
 
 // Creates the new index file next to `target`: its descriptor with its
@@ -240,37 +401,64 @@ void WriteIndex(int passes) {
   CheckTextUnchanged();
   if (o->verbose) vq_report(1, GetMsgNumText(100015), passes);
   const int n = std::max(passes, 0);
+  const bool threads = files_on_threads();
+  const bool keep_open = n <= kKeepOpen;
 
-  // Stream buffers: the text half for the skip streams, the point half for
-  // the final pieces.
-  int64_t s = n > 0 ? st.usable / (2 * int64_t{n}) : 0;
-  s = s >= 1024 ? s / 1024 * 1024 : s / 4 * 4;
-  std::vector<unsigned char> beside;
-  unsigned char* skip_area = st.text_buffer;
-  auto* final_area = reinterpret_cast<unsigned char*>(st.points);
-  if (s < kMinStreamBytes) {
-    s = kMinStreamBytes;
-    beside.resize(static_cast<size_t>(2 * s * n));
-    skip_area = beside.data();
-    final_area = beside.data() + s * n;
+  // Memory: a slot for each thread, its stretch in the point half, one
+  // pass's points of it and the skip counts read in the text half. The
+  // stretches are no longer than the index needs for one per thread.
+  const int64_t total = st.total_points;
+  const int64_t slots = threads ? sort_threads() : 1;
+  int64_t stretch = std::min((st.buffer_size / slots - kReadBytes) / 4, kMaxStretch);
+  std::vector<int32_t> beside;
+  int32_t* out_area = st.points;
+  unsigned char* read_area = st.text_buffer;
+  if (stretch < kMinStretch) {
+    stretch = kMinStretch;
+    beside.resize(static_cast<size_t>((2 * stretch + kReadBytes / 4) * slots));
+    out_area = beside.data();
+    read_area = reinterpret_cast<unsigned char*>(beside.data() + stretch * slots);
   }
-  std::vector<MergeStream> skip(static_cast<size_t>(n) + 1), piece(static_cast<size_t>(n) + 1);
-  CounterTree tree(std::max(n, 1));
+  stretch = std::min(stretch, std::max<int64_t>((total + slots - 1) / slots, kMinStretch));
+  const int64_t slot_bytes = 4 * stretch + kReadBytes;
+  const auto reader = [&](int64_t slot, int64_t offset) {
+    SkipReader r;
+    r.buffer = read_area + slot * slot_bytes + offset;
+    r.size = offset == 0 ? std::min(slot_bytes, kSurveyBytes) : kReadBytes;
+    return r;
+  };
+
+  // The skip files read through, the passes on the threads.
+  std::vector<PassCounts> counts(static_cast<size_t>(n) + 1);
   for (int i = 1; i <= n; ++i) {
-    MergeStream& k = skip[static_cast<size_t>(i)];
-    k.name = work_name(o->merge_name, "m", i);
-    k.buffer = skip_area + s * (i - 1);
-    MergeStream& f = piece[static_cast<size_t>(i)];
-    f.name = work_name(o->int_name, "t", i);
-    f.buffer = final_area + s * (i - 1);
-    f.file_offset = FINAL_HEADER_BYTES;
-    for (MergeStream* m : {&k, &f}) {
-      m->size = s;
-      m->keep_open = n <= kKeepOpen;
-      RefillStream(m);
-    }
-    tree.set(i - 1, NextSkipCount(&k));
+    counts[static_cast<size_t>(i)].skips.name = work_name(o->merge_name, "m", i);
+    counts[static_cast<size_t>(i)].piece.name = work_name(o->int_name, "t", i);
   }
+  const auto survey_passes = [&](int part, int64_t from, int64_t to) {
+    SkipReader r = reader(part, 0);
+    for (int64_t i = from; i < to; ++i) survey(&counts[static_cast<size_t>(i) + 1], &r, keep_open);
+  };
+  if (threads) split_work(n, 1, survey_passes);
+  else survey_passes(0, 0, n);
+  const auto close_files = [&] {
+    for (PassCounts& p : counts) {
+      for (MergeFile* f : {&p.skips, &p.piece}) {
+        if (f->fd >= 0) vqio_close(f->fd);
+        f->fd = -1;
+      }
+    }
+  };
+  // The files balance: each pass has a count for each of its points, and
+  // the lower passes have the points its counts step over.
+  int64_t lower = 0;
+  for (int i = 1; i <= n; ++i) {
+    const PassCounts& p = counts[static_cast<size_t>(i)];
+    if (p.note.fault != Fault::None) report(p.note);
+    if (p.counts > p.points) work_files_damaged();
+    if (p.counts < p.points || p.sum > lower) vq_report(15, GetMsgNumText(100025));
+    lower += p.points;
+  }
+  if (total > lower) vq_report(15, GetMsgNumText(100025));
 
   const std::string& index = *o->index_file;
   bool in_place =
@@ -289,34 +477,34 @@ void WriteIndex(int passes) {
   std::free(header);
   if (!write_all(fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), index.c_str());
 
-  std::vector<uint32_t> out;
-  out.reserve(16384);
-  const auto flush = [&] {
-    if (!write_all(fd, out.data(), out.size() * 4)) {
-      vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
+  // The stretches, one per slot at a time, written in order.
+  std::vector<FaultNote> notes(static_cast<size_t>(slots));
+  for (int64_t first = 0; first < total; first += stretch * slots) {
+    const int64_t batch = std::min(slots, (total - first + stretch - 1) / stretch);
+    split_work(batch, 1, [&](int, int64_t from, int64_t to) {
+      Stretch s;
+      for (int64_t i = from; i < to; ++i) {
+        const int64_t a = first + i * stretch;
+        SkipReader r = reader(i, 4 * stretch);
+        notes[static_cast<size_t>(i)] = FaultNote{};
+        build_stretch(counts, a, std::min(stretch, total - a), out_area + i * stretch,
+                      reinterpret_cast<int32_t*>(read_area + i * slot_bytes), &s, &r,
+                      &notes[static_cast<size_t>(i)]);
+      }
+    });
+    for (int64_t i = 0; i < batch; ++i) {
+      if (notes[static_cast<size_t>(i)].fault != Fault::None) report(notes[static_cast<size_t>(i)]);
+      const int64_t a = first + i * stretch;
+      if (!write_all(fd, out_area + i * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4)) {
+        vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
+      }
     }
-    out.clear();
-  };
-  for (int64_t written = 0; written < st.total_points; ++written) {
-    const int p = PickMergePass(&tree);
-    const int64_t leaf = p - 1;
-    const int32_t position = NextPosition(&piece[static_cast<size_t>(p)]);
-    if (position < 1 || position > st.text_size) work_files_damaged();
-    out.push_back((static_cast<uint32_t>(position) - 1u) * kScramble);
-    if (out.size() == 16384) flush();
-    if (p < n) tree.decrement(p, n - 1);
-    tree.set(leaf, NextSkipCount(&skip[static_cast<size_t>(p)]));
   }
-  flush();
+  close_files();
   const int system_fd = vqio_system_fd(fd);
   if (system_fd >= 0 && fsync(system_fd) != 0 && errno != EINVAL && errno != EROFS) {
     vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
   }
   if (vqio_close(fd) != 0) vq_report(16, GetMsgNumText(60000), index.c_str());
   if (!in_place && commit_ready(fresh) != 0) vq_report(16, GetMsgNumText(60006), index.c_str());
-  for (int i = 1; i <= n; ++i) {
-    for (MergeStream* m : {&skip[static_cast<size_t>(i)], &piece[static_cast<size_t>(i)]}) {
-      if (m->fd >= 0) vqio_close(m->fd);
-    }
-  }
 }

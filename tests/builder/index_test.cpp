@@ -190,9 +190,9 @@ TEST_F(Build, StopWordsFromTheDataDictionary) {
 }
 
 TEST_F(Build, ManyPassesShareTheMergeBuffers) {
-  // About 60 passes at the smallest budget: the merge's stream buffers
-  // would get less than 1 KB each from the budget, so they get 1 KB beside
-  // it (an escape byte and its word always fit, and the merge ends).
+  // About 60 passes at the smallest budget: the merge's stretches would
+  // get less than 1024 points a thread from the budget, so they get their
+  // room beside it (and the merge ends).
   const std::string base = gather("/usr/share/common-licenses", "", 300 * 1024);
   std::string text;
   for (int copy = 0; text.size() < 3800 * 1024; ++copy) {

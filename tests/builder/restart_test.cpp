@@ -52,6 +52,31 @@ class Restart : public Build {
     ASSERT_EQ(vexabld(args), 1);
     ASSERT_EQ(rmdir(path(blocker).c_str()), 0);
   }
+  // Lays out the work files and the log of a build stopped after its final
+  // pieces, for a text of 'x's: pass k (from 1) of 2000 positions holds
+  // points[k - 1] (its first positions) with skip file skips[k - 1].
+  void lay_out_final_pieces(const std::vector<int32_t>& points, const std::vector<std::string>& skips) {
+    spill(path("text"), std::string(100000, 'x'));
+    std::string log;
+    const int n = static_cast<int>(points.size());
+    for (int k = 1; k <= n; ++k) {
+      const int32_t count = points[static_cast<size_t>(k - 1)];
+      const int32_t start = 1 + 2000 * (k - 1), end = start + 1999;
+      spill(path("out.m" + std::to_string(k)), skips[static_cast<size_t>(k - 1)]);
+      const int32_t header[4] = {start, end, 'x', count};
+      std::string piece(reinterpret_cast<const char*>(header), sizeof header);
+      for (int32_t i = 0; i < count; ++i) {
+        const int32_t position = start + i;
+        piece.append(reinterpret_cast<const char*>(&position), 4);
+      }
+      spill(path("out.t" + std::to_string(k)), piece);
+      log += (k == n ? "Last " : "Initial ") + std::to_string(k) + " from " + std::to_string(start) +
+             "('x') to " + std::to_string(end) + "('x') " + std::to_string(count) + " nodes\n";
+      log += "Merge " + std::to_string(k) + "\n";
+    }
+    for (int k = 1; k <= n; ++k) log += "Final " + std::to_string(k) + "\n";
+    spill(path("out.log"), log);
+  }
 };
 
 const char kArgs[] = "-t text -c basic -m 500k";
@@ -212,37 +237,25 @@ TEST_F(Restart, SkipFilesCountTheEarlierPointsBetween) {
 
 TEST_F(Restart, MergeFollowsTheSkipCounts) {
   // Work files of a finished Phase I and final pieces, laid out here: 50
-  // passes, so that each merge stream gets 1024 bytes of the smallest
-  // budget. Pass 1 has 400 points, passes 2 to 49 one each, pass 50 1024,
-  // the last with the skip count 300, whose escape byte is the 1024th byte
-  // of its skip file (the last byte of the stream's first buffer).
-  spill(path("text"), std::string(100000, 'x'));
-  std::string log;
+  // passes at the smallest budget. Pass 1 has 400 points, passes 2 to 49
+  // one each, pass 50 1024, the last with the skip count 300, whose escape
+  // byte is the 1024th byte of its skip file (the last byte of a block of
+  // 256 counts that the merge takes at once when none is escaped).
+  std::vector<int32_t> points(50, 1);
+  points[0] = 400;
+  points[49] = 1024;
+  std::vector<std::string> skips;
   std::vector<std::vector<int32_t>> positions(51);
-  int32_t start = 1;
   for (int k = 1; k <= 50; ++k) {
-    const int32_t count = k == 1 ? 400 : k == 50 ? 1024 : 1;
-    const int32_t end = start + 1999;
-    for (int32_t i = 0; i < count; ++i) positions[k].push_back(start + i);
-    std::string skips(static_cast<size_t>(count), '\0');
-    if (k == 50) {
-      const int32_t big = 300;
-      skips.resize(1023);
-      skips += '\xFE';
-      skips.append(reinterpret_cast<const char*>(&big), 4);
-    }
-    spill(path("out.m" + std::to_string(k)), skips);
-    const int32_t header[4] = {start, end, 'x', count};
-    std::string piece(reinterpret_cast<const char*>(header), sizeof header);
-    piece.append(reinterpret_cast<const char*>(positions[k].data()), positions[k].size() * 4);
-    spill(path("out.t" + std::to_string(k)), piece);
-    log += (k == 50 ? "Last " : "Initial ") + std::to_string(k) + " from " + std::to_string(start) +
-           "('x') to " + std::to_string(end) + "('x') " + std::to_string(count) + " nodes\n";
-    log += "Merge " + std::to_string(k) + "\n";
-    start = end + 1;
+    const int32_t count = points[static_cast<size_t>(k - 1)];
+    for (int32_t i = 0; i < count; ++i) positions[k].push_back(1 + 2000 * (k - 1) + i);
+    skips.emplace_back(static_cast<size_t>(count), '\0');
   }
-  for (int k = 1; k <= 50; ++k) log += "Final " + std::to_string(k) + "\n";
-  spill(path("out.log"), log);
+  const int32_t big = 300;
+  skips[49].resize(1023);
+  skips[49] += '\xFE';
+  skips[49].append(reinterpret_cast<const char*>(&big), 4);
+  lay_out_final_pieces(points, skips);
   ASSERT_EQ(vexabld(std::string(kArgs) + " -r"), 0) << slurp(path("run.err"));
   // The highest pass whose count has run out goes next.
   std::vector<int32_t> order(positions[50].begin(), positions[50].begin() + 1023);
@@ -259,6 +272,38 @@ TEST_F(Restart, MergeFollowsTheSkipCounts) {
   }
   EXPECT_TRUE(slurp(path("out.idx")) == want);
   EXPECT_EQ(leftovers({"text", "out.idx", "out.dd"}), std::vector<std::string>{});
+}
+
+// Skip files that do not balance with the final pieces are refused before
+// the index is written: three passes of 3, 2 and 2 points, whose skip
+// files would be "\0\0\0", "\1\2" and "\0\3".
+TEST_F(Restart, MergeFilesThatDoNotBalanceAreRefused) {
+  const std::string balance = "Log file out.log does not balance with existing files";
+  const std::string no_answer = "Returning without an answer.";
+  const int32_t minus_one = -1, three = 3;
+  struct Case {
+    const char* what;
+    std::string second, third;  // skip files of passes 2 and 3
+    std::string message;
+  };
+  const Case cases[] = {
+      {"negative count", "\1\2", std::string("\0\xFE", 2) + std::string(reinterpret_cast<const char*>(&minus_one), 4),
+       balance},
+      {"more points stepped over than the lower passes have", "\1\3", std::string("\0\3", 2), no_answer},
+      {"a count too many", std::string("\1\2\0", 3), std::string("\0\3", 2), balance},
+      // (255 is an escape byte too: else this file held five counts.)
+      {"a count too few", "\1\2", "\xFF" + std::string(reinterpret_cast<const char*>(&three), 4), no_answer},
+      {"escape cut at the end", "\1\xFE\2", std::string("\0\3", 2),
+       "attempt to get 4 bytes at end of merge file, only 1 left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear({});
+    lay_out_final_pieces({3, 2, 2}, {std::string(3, '\0'), c.second, c.third});
+    EXPECT_EQ(vexabld(std::string(kArgs) + " -r"), 1);
+    EXPECT_NE(slurp(path("run.err")).find(c.message), std::string::npos) << slurp(path("run.err"));
+    EXPECT_FALSE(std::ifstream(path("out.idx")).good());
+  }
 }
 
 TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
