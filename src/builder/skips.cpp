@@ -481,6 +481,8 @@ struct ViewCount {
   FileView own_text;           // the pass's own kept buffer, when it is read from there
   const unsigned char* now = nullptr;  // the pass's buffer
   int32_t highest = 0;         // the highest offset of a new point
+  int32_t buffer_highest = 0;  // the highest a pass of this budget takes (a
+                               // pass that filled its point array stores less)
   std::atomic<bool> damaged{false};
 };
 
@@ -518,7 +520,7 @@ bool prepare_view_count(int pass, int32_t count, const unsigned char* now, ViewC
     vqio_close(fd);
     if (!mapped) return false;
   }
-  vc->highest = static_cast<int32_t>(st.buffer_size - 1002);
+  vc->highest = vc->buffer_highest = static_cast<int32_t>(st.buffer_size - 1002);
   if (now == nullptr) {
     // A pass that is not the last keeps its buffer; each point has its 400
     // characters and 8 more within it.
@@ -552,7 +554,8 @@ void run_view_count(ViewCount& vc, int32_t* counters) {
     const bool first = &o == &vc.olds.front();
     // A point of a pass that is not the last has its 400 characters and 8
     // more within the pass's stored buffer.
-    const int32_t old_highest = static_cast<int32_t>(std::min<int64_t>(highest, o.bytes - 409));
+    const int32_t old_highest =
+        static_cast<int32_t>(std::min<int64_t>(vc.buffer_highest, o.bytes - 409));
     if (old_highest < 1) {
       damaged = true;
       break;

@@ -32,6 +32,12 @@ std::vector<TextCase> text_cases() {
   for (int i = 0; i < 3000; ++i) blanks += "word" + std::to_string(i % 97) + std::string(i % 7 == 0 ? 900 : 1 + i % 13, ' ');
   std::string repeated;
   for (int i = 0; i < 100000; ++i) repeated += "again ";
+  // Long words, then one-letter words: the later passes fill their point
+  // arrays and store less text than the earlier ones.
+  std::string sparse_dense;
+  for (int i = 0; sparse_dense.size() < 250 * 1024; ++i)
+    sparse_dense += "characteristically" + std::to_string(i % 911) + "considered ";
+  for (int i = 0; sparse_dense.size() < 500 * 1024; ++i) sparse_dense += std::string(1, 'a' + i * 7 % 26) + " ";
   std::string binary;
   for (unsigned i = 0; i < 200000; ++i) binary += static_cast<char>((i * 2654435761u) >> 23);
   cases.push_back({"english", english, ref::BASIC});
@@ -43,6 +49,7 @@ std::vector<TextCase> text_cases() {
   cases.push_back({"one-blank", " ", ref::BASIC});
   cases.push_back({"binary-none", binary, ref::NONE});
   cases.push_back({"blank-runs", blanks, ref::BASIC});
+  cases.push_back({"sparse-then-dense", sparse_dense, ref::BASIC});
   cases.push_back({"one-word", repeated, ref::SGML});
   cases.push_back({"one-character", std::string(300 * 1024, 'a'), ref::SGML});
   cases.push_back({"markup-run", std::string(200 * 1024, '<'), ref::SGML});
