@@ -371,12 +371,11 @@ int BuildIndex(int argc, char** argv) {
         ++pass;
         end_of_text = (o->region_name ? BuildRegionPass(pass, &count) : BuildPass(pass, &count)) != 0;
       }
-      // The skips of a pass that is not the last are counted while the
-      // next pass runs, where they can be.
-      if (end_of_text || !phases::count_skips_aside(pass, count)) CountSkips(pass, count);
+      // The skips of a pass are counted while the next pass (or Phase II)
+      // runs, where they can be.
+      if (!phases::count_skips_aside(pass, count)) CountSkips(pass, count);
       if (o->verbose) vq_report(1, GetMsgNumText(100026), pass, addcputime());
     } while (!end_of_text);
-    phases::finish_skips_aside();
   }
   // Phase II needs no earlier pass's text: its room goes to the pieces.
   phases::remove_pass_texts();

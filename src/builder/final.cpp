@@ -189,7 +189,8 @@ int32_t final_piece(int pass) {
     for (int64_t k = from; k < to; ++k) slots[k] = positions[slots[k]];
   });
 
-  const std::string name = work_name(st.options->int_name, "t", pass);
+  const bool held = hold_final_piece(pass);
+  const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);
   const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
   const int32_t header[4] = {h.start, h.end, h.first_char, h.count};
@@ -197,8 +198,7 @@ int32_t final_piece(int pass) {
     vq_report(16, GetMsgNumText(60013), name.c_str());
   }
   if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(60013), name.c_str());
-  log_append("%s %d\n", GetMsgText(100009), pass);
-  vqio_unlink(work_name(st.options->int_name, "i", pass).c_str());
+  if (!held) log_final_piece(pass);
   return h.count;
 }
 
@@ -211,5 +211,6 @@ int FinalPass(int passes, int finals_done) {
     const int32_t count = final_piece(i);
     if (finals_done == 0) st.total_points += count;
   }
+  finish_final_pieces();
   return passes;
 }

@@ -100,15 +100,18 @@ int run_pass(int pass, int32_t* point_count) {
     vq_report(1, "%s %d %s from %d to %d", GetMsgText(100020), pass, GetMsgText(100010), start,
               st.pass_end);
   }
-  // Later passes compare with this one: its buffer is kept for them. The
-  // sort only reads the stored text (its scratch lies past the NUL), so
-  // the buffer is written out on a thread of its own while the sort runs
-  // (where threads may write files of their own).
+  // Later passes compare with this one: its buffer is kept for them (and
+  // the last pass of several keeps its own, so that its skips are counted
+  // while Phase II begins). The sort only reads the stored text (its
+  // scratch lies past the NUL), so the buffer is written out on a thread of
+  // its own while the sort runs (where threads may write files of their
+  // own).
+  const bool keep = !job.end_of_text || pass > 1;
   const auto keep_text = [&] {
-    if (!job.end_of_text) keep_pass_text(start, st.pass_end, first, st.text_buffer, job.stored + 1);
+    if (keep) keep_pass_text(start, st.pass_end, first, st.text_buffer, job.stored + 1);
   };
   std::thread keeper;
-  if (!job.end_of_text && job.count > 0 && sort_threads() > 1 && files_on_threads()) {
+  if (keep && job.count > 0 && sort_threads() > 1 && files_on_threads()) {
     try {
       keeper = std::thread(keep_text);
     } catch (const std::system_error&) {

@@ -153,16 +153,31 @@ void scan_text(ScanMode mode, ScanJob* job);
 // The scan job of a pass with the build's memory and rules.
 ScanJob pass_job(int64_t start, unsigned char first_char, int32_t previous_end);
 
-// Skip counting of a pass that is not the last on a thread of its own,
-// while the next pass is scanned and sorted: started when every earlier
-// pass's buffer and the pass's own were kept in this run (false, with
-// nothing started, else: the caller counts them at once). The counting is
+// Skip counting of a pass on a thread of its own, while the next pass is
+// scanned and sorted (or, for the last pass, while Phase II begins):
+// started when every earlier pass's buffer and the pass's own were kept in
+// this run (false, with nothing started, else: the caller counts them at
+// once). The counting is
 // ended, and its skip file and log line written, by finish_skips_aside,
 // which the next pass calls before it logs its own line (and which does
 // nothing when no counting is under way). The progress lines of the
 // counting are written when it starts.
 bool count_skips_aside(int pass, int32_t count);
 void finish_skips_aside();
+// The last pass's skips may still be counted while Phase II writes its
+// first final pieces; the log must name them after the counting's own
+// line. hold_final_piece tells, before a piece is written, whether it is
+// held: then it is written under the held name <int-name>.u<n> and put in
+// its place (renamed to <int-name>.t<n>) and logged once the counting has
+// ended; else any counting has ended, the pieces held before are in place
+// and logged, and the piece is written and logged (log_final_piece, which
+// also removes its pass file) at once. finish_final_pieces ends it all
+// after the last piece. So a piece is in place under its own name only
+// once every line before its own is logged, as when nothing is counted
+// beside Phase II.
+bool hold_final_piece(int pass);
+void log_final_piece(int pass);
+void finish_final_pieces();
 
 // The stored text of the passes of this run, kept in the work file
 // <int-name>.s0 so that skip counting reads an earlier pass's buffer back

@@ -701,8 +701,16 @@ struct AsideCount {
   ViewCount vc;
   int32_t* counters = nullptr;
   std::thread thread;
+  std::atomic<bool> counted{false};  // the thread's walks have ended
 };
 AsideCount* aside = nullptr;
+
+// Final pieces written under their held names while the last pass's
+// skips were still being counted, in pass order.
+std::vector<int>& held_pieces() {
+  static std::vector<int>* held = new std::vector<int>;
+  return *held;
+}
 
 // The counters of the counting under way: one per slot of the point
 // array, allocated once and left uninitialised (the walks write every one
@@ -731,7 +739,10 @@ bool count_skips_aside(int pass, int32_t count) {
   job->counters = aside_counters(std::max<int64_t>(count, build_state().point_slots));
   AsideCount* a = job.get();
   try {
-    a->thread = std::thread([a] { run_view_count(a->vc, a->counters); });
+    a->thread = std::thread([a] {
+      run_view_count(a->vc, a->counters);
+      a->counted.store(true, std::memory_order_release);
+    });
   } catch (const std::system_error&) {
     return false;
   }
@@ -746,6 +757,37 @@ void finish_skips_aside() {
   job->thread.join();
   if (job->vc.damaged) work_files_damaged();
   WriteSkips(-1, job->counters, job->vc.count, job->vc.pass);
+}
+
+void log_final_piece(int pass) {
+  const BuildState& st = build_state();
+  log_append("%s %d\n", GetMsgText(100009), pass);
+  vqio_unlink(work_name(st.options->int_name, "i", pass).c_str());
+}
+
+bool hold_final_piece(int pass) {
+  if (aside != nullptr && !aside->counted.load(std::memory_order_acquire)) {
+    held_pieces().push_back(pass);
+    return true;
+  }
+  finish_final_pieces();
+  return false;
+}
+
+void finish_final_pieces() {
+  finish_skips_aside();
+  const BuildState& st = build_state();
+  for (const int pass : held_pieces()) {
+    // (Through the I/O layer's link: a piece left by an abandoned build
+    // goes first, as a piece written at once would replace it.)
+    const std::string piece = work_name(st.options->int_name, "t", pass);
+    const std::string held = work_name(st.options->int_name, "u", pass);
+    vqio_unlink(piece.c_str());
+    if (vqio_link(held.c_str(), piece.c_str()) != 0) vq_report(16, GetMsgNumText(60008), piece.c_str());
+    vqio_unlink(held.c_str());
+    log_final_piece(pass);
+  }
+  held_pieces().clear();
 }
 
 }  // namespace phases
