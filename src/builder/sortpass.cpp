@@ -7,11 +7,12 @@
 // first, when the pass leaves room for it (repeated files and repeated
 // markup make large groups): a rolling fingerprint of every window is taken
 // in one sweep over the buffer (in stretches, on the threads), the points
-// are sorted by (fingerprint, offset), and each run of equal fingerprints
-// whose windows are verified identical (runs cut into parts, one per
-// thread) becomes one group, in offset order. Only one representative of
-// each group is sorted; the groups are then written out in the
-// representatives' order.
+// are sorted by (fingerprint, offset) (by stable counting steps on the
+// threads where the pass leaves room for a copy of them), and each run of
+// equal fingerprints whose windows are verified identical (runs cut into
+// parts, one per thread) becomes one group, in offset order. Only one
+// representative of each group is sorted; the groups are then written out
+// in the representatives' order.
 //
 // The sort itself: a radix step on the first two characters (over the
 // points in text order, so its counting pass reads the buffer
@@ -437,7 +438,11 @@ void run_threads(const unsigned char* text, Worker& worker, Sorter& own) {
 constexpr int64_t kWindow = SUFFIX_BUDGET;
 constexpr uint64_t kRoll = WINDOW_ROLL;   // odd multiplier of the rolling hash
 constexpr size_t kSampleSlots = 1 << 16;  // fingerprints sampled before grouping
-constexpr int64_t kLeast = 64 * 1024;     // points per thread at least
+constexpr int64_t kLeast = 64 * 1024;     // points per thread of the order check
+// Points per part of the grouping's sweeps, sorts and checks: each point
+// costs them some nanoseconds, so a part of this size is worth a thread
+// (a pass of some hundred thousand points has a part for every thread).
+constexpr int64_t kPartLeast = 8 * 1024;
 
 GroupingReport grouping_report;
 
@@ -462,6 +467,39 @@ void sort_words(uint64_t* w, int64_t n, Sorter& sorter) {
   });
 }
 
+// The same order for words that come in offset order, with room for a copy
+// of them (spare, n words): four counting steps, one per byte of the
+// fingerprints from the lowest, each stable (the parts of the words, one per
+// thread, count their bytes and move their words to their buckets' places
+// in turn), so that the words of one fingerprint keep their offset order.
+// No comparisons: repeated text has runs of hundreds of words of one
+// fingerprint, which the sort above orders by comparing their offsets.
+void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n) {
+  const size_t parts = static_cast<size_t>(work_parts(n, kPartLeast));
+  std::vector<uint32_t> next(parts * 256);
+  for (int shift = 32; shift < 64; shift += 8) {
+    const auto byte = [shift](uint64_t v) { return static_cast<size_t>((v >> shift) & 0xFF); };
+    split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
+      uint32_t* count = &next[static_cast<size_t>(part) * 256];
+      std::fill_n(count, 256, 0u);
+      for (int64_t i = from; i < to; ++i) ++count[byte(w[i])];
+    });
+    uint32_t total = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      for (size_t part = 0; part < parts; ++part) {
+        const uint32_t c = next[part * 256 + b];
+        next[part * 256 + b] = total;
+        total += c;
+      }
+    }
+    split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
+      uint32_t* at = &next[static_cast<size_t>(part) * 256];
+      for (int64_t i = from; i < to; ++i) spare[at[byte(w[i])]++] = w[i];
+    });
+    std::swap(w, spare);
+  }
+}
+
 // The fingerprints with their low 6 bits 0 sample about one group in 64,
 // whole: their distinct share estimates the share of groups. Too few
 // repeats for the grouping to pay when more than half of them are distinct
@@ -470,11 +508,12 @@ struct RepeatSample {
   std::vector<uint32_t> seen = std::vector<uint32_t>(kSampleSlots, 0);
   int64_t sampled = 0, distinct = 0;
 
+  static bool takes(uint32_t f) { return (f & 63) == 0; }
   bool full() const { return 2 * distinct >= static_cast<int64_t>(kSampleSlots); }
-  void add(uint64_t f) {
-    if ((f & 63) != 0) return;
+  void add(uint32_t f) {
+    if (!takes(f)) return;
     ++sampled;
-    const uint32_t key = static_cast<uint32_t>(f) | 1u;  // never 0
+    const uint32_t key = f | 1u;  // never 0
     for (size_t slot = (f >> 6) % kSampleSlots;; slot = (slot + 1) % kSampleSlots) {
       if (seen[slot] == key) return;
       if (seen[slot] == 0) {
@@ -487,22 +526,79 @@ struct RepeatSample {
   bool too_few_repeats() const { return sampled >= 256 && 2 * distinct > sampled; }
 };
 
+// The hash of a window rolled along the text: the hash of the window at
+// `at` becomes that of the window at at + 1 as h * kRoll + step(at), where
+// step takes off the character that leaves (times kRoll ^ 400, from a
+// table) and adds the one that enters. Four characters at once cost one
+// multiply-add on h, the other products not depending on it: one multiply
+// per character in a chain held a sweep to the multiply's latency.
+struct WindowRoll {
+  uint64_t leave[256];  // c * kRoll ^ kWindow
+  uint64_t r2, r3, r4;  // powers of kRoll
+
+  WindowRoll() {
+    uint64_t top = 1;
+    for (int64_t k = 0; k < kWindow; ++k) top *= kRoll;
+    for (int c = 0; c < 256; ++c) leave[c] = static_cast<uint64_t>(c) * top;
+    r2 = kRoll * kRoll;
+    r3 = r2 * kRoll;
+    r4 = r2 * r2;
+  }
+  uint64_t step(const unsigned char* x) const { return x[kWindow] - leave[x[0]]; }
+  // The hash of the window at `to` from h, that of the window at `at`.
+  uint64_t move(const unsigned char* text, int64_t at, int64_t to, uint64_t h) const {
+    for (; at + 4 <= to; at += 4) {
+      const unsigned char* x = text + at;
+      h = h * r4 + (step(x) * r3 + step(x + 1) * r2 + step(x + 2) * kRoll + step(x + 3));
+    }
+    for (; at < to; ++at) h = h * kRoll + step(text + at);
+    return h;
+  }
+};
+
+// The fingerprints of the windows at points[from, to) (ascending), each
+// rolled from the one before: put(i, fingerprint) in point order.
+template <class Put>
+void roll_windows(const unsigned char* text, const int32_t* points, int64_t from, int64_t to, Put put) {
+  static const WindowRoll roll;
+  if (from >= to) return;
+  int64_t at = points[from];
+  uint64_t h = 0;
+  for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
+  for (int64_t i = from; i < to; ++i) {
+    const int64_t o = points[i];
+    h = roll.move(text, at, o, h);
+    at = o;
+    put(i, static_cast<uint32_t>(window_mix(h) >> 32));
+  }
+}
+
+// roll_windows over points[a, b) on the threads, in parts of kPartLeast
+// points or more; the fingerprints the sample takes are added to it in
+// point order (as far as it has room), as one sweep would.
+template <class Put>
+void sweep_windows(const unsigned char* text, const int32_t* points, int64_t a, int64_t b,
+                   RepeatSample& sample, Put put) {
+  std::vector<std::vector<uint32_t>> taken(static_cast<size_t>(work_parts(b - a, kPartLeast)));
+  split_work(b - a, kPartLeast, [&](int part, int64_t from, int64_t to) {
+    std::vector<uint32_t>& mine = taken[static_cast<size_t>(part)];
+    roll_windows(text, points, a + from, a + to, [&](int64_t i, uint32_t f) {
+      put(i, f);
+      if (RepeatSample::takes(f)) mine.push_back(f);
+    });
+  });
+  for (const std::vector<uint32_t>& part : taken)
+    for (size_t k = 0; k < part.size() && !sample.full(); ++k) sample.add(part[k]);
+}
+
 // A first look at the windows of the first eighth of the points (in text
 // order): when they repeat too little, the whole is not looked at, which
 // would cost a sweep over all of the text and a copy of the points into
 // fresh memory. Repeated files and markup repeat within any such stretch.
 bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole) {
   const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
-  uint64_t top = 1;  // kRoll ^ (kWindow - 1)
-  for (int64_t k = 1; k < kWindow; ++k) top *= kRoll;
   RepeatSample sample;
-  int64_t at = points[0];
-  uint64_t h = 0;
-  for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
-  for (int64_t i = 0; i < m && !sample.full(); ++i) {
-    for (const int64_t o = points[i]; at < o; ++at) h = (h - text[at] * top) * kRoll + text[at + kWindow];
-    sample.add(window_mix(h) >> 32);
-  }
+  sweep_windows(text, points, 0, m, sample, [](int64_t, uint32_t) {});
   return !sample.too_few_repeats();
 }
 
@@ -514,43 +610,40 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   if (n < 4096 || 2 * n > space.point_capacity ||
       reinterpret_cast<uintptr_t>(points) % alignof(uint64_t) != 0)
     return false;
-  for (int64_t i = 1; i < n; ++i)
-    if (points[i] <= points[i - 1]) return false;
+  // Points in ascending order (a pass takes them so), checked on the
+  // threads: point i + 1 against point i for each i of a part.
+  std::atomic<bool> ascending{true};
+  split_work(n - 1, kLeast, [&](int, int64_t from, int64_t to) {
+    bool in_order = true;
+    for (int64_t i = from; i < to; ++i) in_order &= points[i] < points[i + 1];
+    if (!in_order) ascending = false;
+  });
+  if (!ascending) return false;
   // Points whose window reaches the end of the text (the last few hundred)
   // stay alone; the others get fingerprints.
   int64_t whole = n;
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
   if (whole < 2 || !stretch_repeats(text, points, whole)) return false;
 
-  // The points move to the upper half; the words are written from the
-  // bottom, each over points already read.
-  int32_t* moved = points + n;
+  // The points move up; the words are written from the bottom. With room
+  // for three times the points, the points move above the words and one
+  // sweep on the threads writes all the words. Else the points move to the
+  // upper half, and words[i] lies over moved[2i - n] and the next: the
+  // sweep runs in waves, each from a to at most (n + a) / 2 so that it
+  // writes over no point a wave still reads, and the last short stretch in
+  // order (each word is written after its point is read).
+  const bool above = space.point_capacity >= 3 * n;
+  int32_t* moved = points + (above ? 2 * n : n);
   std::memmove(moved, points, static_cast<size_t>(n) * 4);
   auto* words = reinterpret_cast<uint64_t*>(points);
-  uint64_t top = 1;  // kRoll ^ (kWindow - 1)
-  for (int64_t k = 1; k < kWindow; ++k) top *= kRoll;
-  // Fingerprints of moved[from, to) into words[from, to), rolled from the
-  // first window's.
-  const auto sweep = [&](int64_t from, int64_t to) {
-    int64_t at = moved[from];
-    uint64_t h = 0;
-    for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
-    for (int64_t i = from; i < to; ++i) {
-      const int64_t o = moved[i];
-      for (; at < o; ++at) h = (h - text[at] * top) * kRoll + text[at + kWindow];
-      words[i] = (window_mix(h) >> 32) << 32 | static_cast<uint32_t>(o);
-    }
-  };
-  // On the threads in waves: words[i] lies over moved[2i - n] and the next,
-  // so a wave from a that ends by (n + a) / 2 writes over no point a wave
-  // still reads. The last short stretch is one sweep.
+  RepeatSample sample;
   for (int64_t a = 0; a < whole;) {
-    const int64_t b = (n - a) / 2 < kLeast ? whole : std::min(whole, (n + a) / 2);
-    split_work(b - a, kLeast, [&](int, int64_t from, int64_t to) { sweep(a + from, a + to); });
+    const int64_t b = above || (n - a) / 2 < kPartLeast ? whole : std::min(whole, (n + a) / 2);
+    sweep_windows(text, moved, a, b, sample, [words, moved](int64_t i, uint32_t f) {
+      words[i] = uint64_t{f} << 32 | static_cast<uint32_t>(moved[i]);
+    });
     a = b;
   }
-  RepeatSample sample;
-  for (int64_t i = 0; i < whole && !sample.full(); ++i) sample.add(words[i] >> 32);
   // The points that stay alone are kept above the words.
   int32_t* alone = points + 2 * whole;
   std::memmove(alone, moved + whole, static_cast<size_t>(n - whole) * 4);
@@ -568,32 +661,27 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     compact();
     return false;
   }
-  sort_words(words, whole, sorter);
-  int64_t runs = 0;
-  for (int64_t i = 0; i < whole; ++i)
-    if (i == 0 || (words[i] >> 32) != (words[i - 1] >> 32)) ++runs;
-  // Groups and representatives live above the points and the members.
-  const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
-  const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
-  unsigned char* room = nullptr;
-  if (need <= (space.point_capacity - 2 * n) * 4) room = reinterpret_cast<unsigned char*>(points + 2 * n);
-  else if (need <= space.scratch_bytes) room = space.scratch;
-  if (runs > whole / 2 || room == nullptr) {
-    compact();
-    return false;
-  }
-  room += (alignof(Group) - reinterpret_cast<uintptr_t>(room) % alignof(Group)) % alignof(Group);
-  auto* groups = reinterpret_cast<Group*>(room);
+  // Room for a copy of the words: the point array above the points' two
+  // halves, or the text buffer past the text.
+  const auto aligned = [](unsigned char* at) {
+    return at + (alignof(uint64_t) - reinterpret_cast<uintptr_t>(at) % alignof(uint64_t)) % alignof(uint64_t);
+  };
+  uint64_t* spare = nullptr;
+  if (space.point_capacity - 2 * n >= 2 * whole) spare = reinterpret_cast<uint64_t*>(points + 2 * n);
+  else if (space.scratch_bytes >= 8 * whole + 8) spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
+  if (spare != nullptr) sort_words_stably(words, spare, whole);
+  else sort_words(words, whole, sorter);
   // Runs of one fingerprint: a group when every window is the first one's,
   // else (a collision) each member alone, as long as there is room. The
   // words are cut into parts at run starts, one per thread; each part
-  // writes its groups into a share of the room as large as its runs and a
-  // quarter of its other words, and the shares are then joined.
+  // counts its runs, and writes its groups into a share of the room as
+  // large as its runs and a quarter of its other words; the shares are then
+  // joined.
   const auto fingerprint = [words](int64_t i) { return words[i] >> 32; };
-  const int parts = work_parts(whole, kLeast);
+  const int parts = work_parts(whole, kPartLeast);
   std::vector<int64_t> cut(static_cast<size_t>(parts) + 1, whole);
   std::vector<int64_t> share(static_cast<size_t>(parts) + 1, 0), made(static_cast<size_t>(parts), 0);
-  std::vector<int64_t> collided(static_cast<size_t>(parts), 0);
+  std::vector<int64_t> collided(static_cast<size_t>(parts), 0), runs_in(static_cast<size_t>(parts), 0);
   for (int part = 0; part < parts; ++part) {
     int64_t c = std::max(whole * part / parts, part > 0 ? cut[static_cast<size_t>(part) - 1] : 0);
     while (c > 0 && c < whole && fingerprint(c) == fingerprint(c - 1)) ++c;
@@ -604,11 +692,25 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
       int64_t part_runs = 0;
       for (int64_t i = cut[static_cast<size_t>(part)]; i < cut[static_cast<size_t>(part) + 1]; ++i)
         if (i == 0 || fingerprint(i) != fingerprint(i - 1)) ++part_runs;
-      const int64_t size = cut[static_cast<size_t>(part) + 1] - cut[static_cast<size_t>(part)];
-      share[static_cast<size_t>(part) + 1] = part_runs + (size - part_runs) / 4;
+      runs_in[static_cast<size_t>(part)] = part_runs;
     }
   });
-  for (int part = 0; part < parts; ++part) share[static_cast<size_t>(part) + 1] += share[static_cast<size_t>(part)];
+  int64_t runs = 0;
+  for (size_t part = 0; part < static_cast<size_t>(parts); ++part) {
+    runs += runs_in[part];
+    share[part + 1] = share[part] + runs_in[part] + (cut[part + 1] - cut[part] - runs_in[part]) / 4;
+  }
+  // Groups and representatives live above the points and the members.
+  const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
+  const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
+  unsigned char* room = nullptr;
+  if (need <= (space.point_capacity - 2 * n) * 4) room = reinterpret_cast<unsigned char*>(points + 2 * n);
+  else if (need <= space.scratch_bytes) room = space.scratch;
+  if (runs > whole / 2 || room == nullptr) {
+    compact();
+    return false;
+  }
+  auto* groups = reinterpret_cast<Group*>(aligned(room));
   std::atomic<bool> no_room{false};
   split_work(parts, 1, [&](int, int64_t from, int64_t to) {
     for (int64_t part = from; part < to; ++part) {
