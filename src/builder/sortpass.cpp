@@ -49,6 +49,8 @@ constexpr int64_t kSmallCache = 4096;         // the cache while groups are smal
 constexpr int64_t kSmall = 12;                // insertion sort below this
 constexpr int64_t kByteStepLeast = 512;       // byte steps from this group size
 constexpr int64_t kRadixLeast = 64 * 1024;    // points per thread of the radix step
+constexpr int64_t kSpreadLeast = 4096;        // points per thread of the step in place
+constexpr int64_t kSpreadAlone = 64 * 1024;   // points the step in place places on one thread
 
 // Radix step in place (American flag sort) into `buckets` buckets by
 // key(element): start gets the buckets + 1 bounds.
@@ -76,6 +78,94 @@ void radix_step(T* w, int64_t n, Key key, int buckets, std::vector<uint32_t>& st
 template <class T, class Key>
 void byte_step(T* w, int64_t n, Key key, std::vector<uint32_t>& start) {
   radix_step(w, n, key, 256, start);
+}
+
+// The points by their first character in place, on the threads: start gets
+// the 257 bounds of the buckets. Each thread takes a stripe of every bucket
+// and moves points round cycles as the in-place radix step does, but only
+// within its own stripes; a point whose bucket's stripe is full is left
+// where it was met. Each bucket then gathers its own points at its front,
+// and the next round spreads the points left over (a few in a hundred after
+// the first round) over stripes as before; a round of one stripe per bucket
+// (when few are left, or the third) places them all: it is the radix step
+// itself.
+void spread_by_first(const unsigned char* t, int32_t* p, int64_t n, std::vector<uint32_t>& start) {
+  const auto key = [t](int32_t v) { return static_cast<size_t>(t[v]); };
+  const size_t parts = static_cast<size_t>(work_parts(n, kSpreadLeast));
+  std::vector<uint32_t> count(parts * 256, 0);
+  split_work(n, kSpreadLeast, [&](int part, int64_t from, int64_t to) {
+    uint32_t* mine = &count[static_cast<size_t>(part) * 256];
+    for (int64_t i = from; i < to; ++i) ++mine[key(p[i])];
+  });
+  start.assign(257, 0);
+  for (size_t b = 0; b < 256; ++b) {
+    start[b + 1] = start[b];
+    for (size_t part = 0; part < parts; ++part) start[b + 1] += count[part * 256 + b];
+  }
+  // Bucket b's points not yet known to be in it lie in [open[b], start[b + 1]).
+  std::vector<uint32_t> open(start.begin(), start.end() - 1);
+  const size_t threads = static_cast<size_t>(sort_threads());
+  std::vector<uint32_t> at(threads * 256), end(threads * 256);
+  for (int round = 0;; ++round) {
+    int64_t left = 0;
+    for (size_t b = 0; b < 256; ++b) left += start[b + 1] - open[b];
+    if (left == 0) return;
+    const size_t stripes =
+        round >= 2 || left < kSpreadAlone
+            ? 1
+            : static_cast<size_t>(std::clamp<int64_t>(left / kSpreadLeast, 1, static_cast<int64_t>(threads)));
+    for (size_t k = 0; k < stripes; ++k) {
+      for (size_t b = 0; b < 256; ++b) {
+        const uint64_t size = start[b + 1] - open[b];
+        at[k * 256 + b] = open[b] + static_cast<uint32_t>(size * k / stripes);
+        end[k * 256 + b] = open[b] + static_cast<uint32_t>(size * (k + 1) / stripes);
+      }
+    }
+    // In each stripe of bucket b: [its start, at[b]) holds points of b,
+    // [at[b], i) points left over, [i, end[b]) points not yet met.
+    split_work(static_cast<int64_t>(stripes), 1, [&](int, int64_t first, int64_t last) {
+      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(last); ++k) {
+        uint32_t* next = &at[k * 256];
+        const uint32_t* stop = &end[k * 256];
+        for (size_t b = 0; b < 256; ++b) {
+          for (uint32_t i = next[b]; i < stop[b];) {
+            int32_t v = p[i];
+            size_t vb = key(v);
+            while (vb != b && next[vb] < stop[vb]) {
+              std::swap(v, p[next[vb]++]);
+              vb = key(v);
+            }
+            if (vb == b) {
+              p[i++] = p[next[b]];
+              p[next[b]++] = v;
+            } else {
+              p[i++] = v;
+            }
+          }
+        }
+      }
+    });
+    if (stripes == 1) return;
+    // The points of b to the front of its open part: points left over at
+    // the front change places with points of b at the back, the stripes'
+    // parts of each kind passed over whole.
+    for (size_t b = 0; b < 256; ++b) {
+      const auto first_of = [&](size_t k) { return k == 0 ? open[b] : end[(k - 1) * 256 + b]; };
+      uint32_t placed = 0;
+      for (size_t k = 0; k < stripes; ++k) placed += at[k * 256 + b] - first_of(k);
+      size_t front = 0, back = stripes - 1;
+      uint32_t x = open[b], y = start[b + 1];  // [open, x) points of b; [y, end) left over
+      for (;;) {
+        while (front < stripes && (x = std::max(x, at[front * 256 + b])) == end[front * 256 + b])
+          if (++front < stripes) x = first_of(front);
+        while (back < stripes && (y = std::min(y, at[back * 256 + b])) == first_of(back))
+          if (back-- > 0) y = end[back * 256 + b];
+        if (front >= stripes || back >= stripes || x >= y) break;
+        std::swap(p[x++], p[--y]);
+      }
+      open[b] += placed;
+    }
+  }
 }
 
 struct Sorter {
@@ -376,11 +466,11 @@ struct Sorter {
         std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
       });
     } else if (sort_threads() > 1) {
-      // In place, by the first character on this thread (256 buckets keep
-      // its moves within few cache lines), then each of those buckets by
-      // the second on the threads: the same buckets as one step by both.
+      // In place, by the first character (256 buckets keep the moves
+      // within few cache lines), then each of those buckets by the second
+      // on the threads: the same buckets as one step by both.
       std::vector<uint32_t> first;
-      byte_step(p, n, [t](int32_t v) { return static_cast<int>(t[v]); }, first);
+      spread_by_first(t, p, n, first);
       for (size_t b = 0; b < 256; ++b) std::fill_n(start.begin() + static_cast<std::ptrdiff_t>(b * 256), 256, first[b]);
       start[65536] = static_cast<uint32_t>(n);
       for_each_bucket(first, [p, t, &first, &start](int64_t from, int64_t m, Sorter&) {
@@ -468,36 +558,56 @@ void sort_words(uint64_t* w, int64_t n, Sorter& sorter) {
 }
 
 // The same order for words that come in offset order, with room for a copy
-// of them (spare, n words): four counting steps, one per byte of the
-// fingerprints from the lowest, each stable (the parts of the words, one per
-// thread, count their bytes and move their words to their buckets' places
-// in turn), so that the words of one fingerprint keep their offset order.
-// No comparisons: repeated text has runs of hundreds of words of one
-// fingerprint, which the sort above orders by comparing their offsets.
-void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n) {
+// of them (spare, n words), by stable counting steps, so that the words of
+// one fingerprint keep their offset order: no comparisons (repeated text
+// has runs of hundreds of words of one fingerprint, which the sort above
+// orders by comparing their offsets). The words move to spare by their top
+// byte (the parts of the words, one per thread, count their bytes, then
+// move their words to their buckets' places in turn); each bucket then
+// goes by its other three bytes, from the lowest, between spare and its
+// place in w, on the threads (a step whose byte is the same for all the
+// bucket's words is left out).
+void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) {
+  const auto top = [](uint64_t v) { return static_cast<size_t>(v >> 56); };
   const size_t parts = static_cast<size_t>(work_parts(n, kPartLeast));
   std::vector<uint32_t> next(parts * 256);
-  for (int shift = 32; shift < 64; shift += 8) {
-    const auto byte = [shift](uint64_t v) { return static_cast<size_t>((v >> shift) & 0xFF); };
-    split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
-      uint32_t* count = &next[static_cast<size_t>(part) * 256];
-      std::fill_n(count, 256, 0u);
-      for (int64_t i = from; i < to; ++i) ++count[byte(w[i])];
-    });
-    uint32_t total = 0;
-    for (size_t b = 0; b < 256; ++b) {
-      for (size_t part = 0; part < parts; ++part) {
-        const uint32_t c = next[part * 256 + b];
-        next[part * 256 + b] = total;
-        total += c;
-      }
+  split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
+    uint32_t* count = &next[static_cast<size_t>(part) * 256];
+    std::fill_n(count, 256, 0u);
+    for (int64_t i = from; i < to; ++i) ++count[top(w[i])];
+  });
+  std::vector<uint32_t> start(257);
+  uint32_t total = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    start[b] = total;
+    for (size_t part = 0; part < parts; ++part) {
+      const uint32_t c = next[part * 256 + b];
+      next[part * 256 + b] = total;
+      total += c;
     }
-    split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
-      uint32_t* at = &next[static_cast<size_t>(part) * 256];
-      for (int64_t i = from; i < to; ++i) spare[at[byte(w[i])]++] = w[i];
-    });
-    std::swap(w, spare);
   }
+  start[256] = total;
+  split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
+    uint32_t* at = &next[static_cast<size_t>(part) * 256];
+    for (int64_t i = from; i < to; ++i) spare[at[top(w[i])]++] = w[i];
+  });
+  sorter.for_each_bucket(start, [w, spare](int64_t from, int64_t m, Sorter&) {
+    uint64_t* in = spare + from;
+    uint64_t* out = w + from;
+    for (int shift = 32; shift < 56; shift += 8) {
+      const auto byte = [shift](uint64_t v) { return static_cast<size_t>((v >> shift) & 0xFF); };
+      uint32_t at[257] = {};
+      for (int64_t i = 0; i < m; ++i) ++at[byte(in[i]) + 1];
+      if (at[byte(in[0]) + 1] == static_cast<uint32_t>(m)) continue;
+      for (size_t b = 0; b < 256; ++b) at[b + 1] += at[b];
+      for (int64_t i = 0; i < m; ++i) out[at[byte(in[i])]++] = in[i];
+      std::swap(in, out);
+    }
+    if (in != w + from) std::memcpy(w + from, in, static_cast<size_t>(m) * 8);
+  });
+  // Buckets of one word (for_each_bucket leaves them).
+  for (size_t b = 0; b < 256; ++b)
+    if (start[b + 1] - start[b] == 1) w[start[b]] = spare[start[b]];
 }
 
 // The fingerprints with their low 6 bits 0 sample about one group in 64,
@@ -669,7 +779,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   uint64_t* spare = nullptr;
   if (space.point_capacity - 2 * n >= 2 * whole) spare = reinterpret_cast<uint64_t*>(points + 2 * n);
   else if (space.scratch_bytes >= 8 * whole + 8) spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
-  if (spare != nullptr) sort_words_stably(words, spare, whole);
+  if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
   else sort_words(words, whole, sorter);
   // Runs of one fingerprint: a group when every window is the first one's,
   // else (a collision) each member alone, as long as there is room. The
