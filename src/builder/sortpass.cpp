@@ -16,10 +16,11 @@
 //
 // The sort itself: a radix step on the first two characters (over the
 // points in text order, so its counting pass reads the buffer
-// sequentially; split over the threads when there is room for a copy of
-// the points), whose buckets are sorted independently on several threads,
-// then a multikey quicksort that compares eight characters at a time as one
-// big-endian word. Groups small enough have their words cached next to
+// sequentially; split over the threads, through a copy of the points where
+// there is room for one, else in place, each thread moving points within
+// its own stripes of the buckets), whose buckets are sorted independently
+// on several threads, then a multikey quicksort that compares eight
+// characters at a time as one big-endian word. Groups small enough have their words cached next to
 // them, so that a partition touches no text; a cached group of some
 // hundreds of points or more is split by byte steps on its words (counting
 // and moving, no comparisons) until its parts are small. A group that a whole level
@@ -527,7 +528,7 @@ void run_threads(const unsigned char* text, Worker& worker, Sorter& own) {
 
 constexpr int64_t kWindow = SUFFIX_BUDGET;
 constexpr uint64_t kRoll = WINDOW_ROLL;   // odd multiplier of the rolling hash
-constexpr size_t kSampleSlots = 1 << 16;  // fingerprints sampled before grouping
+constexpr size_t kSampleSlots = 1 << 16;  // slots of the repeat sample at most
 constexpr int64_t kLeast = 64 * 1024;     // points per thread of the order check
 // Points per part of the grouping's sweeps, sorts and checks: each point
 // costs them some nanoseconds, so a part of this size is worth a thread
@@ -613,18 +614,21 @@ void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) 
 // The fingerprints with their low 6 bits 0 sample about one group in 64,
 // whole: their distinct share estimates the share of groups. Too few
 // repeats for the grouping to pay when more than half of them are distinct
-// (a small sample decides nothing).
+// (a small sample decides nothing). The table holds twice the fingerprints
+// taken, up to kSampleSlots (then it takes fingerprints until half of
+// those slots are used): a small pass does not clear a large table.
 struct RepeatSample {
-  std::vector<uint32_t> seen = std::vector<uint32_t>(kSampleSlots, 0);
+  std::vector<uint32_t> seen;
   int64_t sampled = 0, distinct = 0;
 
   static bool takes(uint32_t f) { return (f & 63) == 0; }
+  explicit RepeatSample(size_t taken) : seen(std::min(kSampleSlots, std::bit_ceil(2 * taken + 2)), 0) {}
   bool full() const { return 2 * distinct >= static_cast<int64_t>(kSampleSlots); }
   void add(uint32_t f) {
-    if (!takes(f)) return;
     ++sampled;
     const uint32_t key = f | 1u;  // never 0
-    for (size_t slot = (f >> 6) % kSampleSlots;; slot = (slot + 1) % kSampleSlots) {
+    const size_t mask = seen.size() - 1;
+    for (size_t slot = (f >> 6) & mask;; slot = (slot + 1) & mask) {
       if (seen[slot] == key) return;
       if (seen[slot] == 0) {
         seen[slot] = key;
@@ -635,6 +639,14 @@ struct RepeatSample {
   }
   bool too_few_repeats() const { return sampled >= 256 && 2 * distinct > sampled; }
 };
+
+// Whether the fingerprints taken for the sample (in point order) repeat
+// too little for the grouping to pay.
+bool too_few_repeats(const std::vector<uint32_t>& taken) {
+  RepeatSample sample(taken.size());
+  for (size_t k = 0; k < taken.size() && !sample.full(); ++k) sample.add(taken[k]);
+  return sample.too_few_repeats();
+}
 
 // The hash of a window rolled along the text: the hash of the window at
 // `at` becomes that of the window at at + 1 as h * kRoll + step(at), where
@@ -684,21 +696,20 @@ void roll_windows(const unsigned char* text, const int32_t* points, int64_t from
 }
 
 // roll_windows over points[a, b) on the threads, in parts of kPartLeast
-// points or more; the fingerprints the sample takes are added to it in
-// point order (as far as it has room), as one sweep would.
+// points or more; the fingerprints the sample takes are appended to `taken`
+// in point order, as one sweep would.
 template <class Put>
 void sweep_windows(const unsigned char* text, const int32_t* points, int64_t a, int64_t b,
-                   RepeatSample& sample, Put put) {
-  std::vector<std::vector<uint32_t>> taken(static_cast<size_t>(work_parts(b - a, kPartLeast)));
+                   std::vector<uint32_t>& taken, Put put) {
+  std::vector<std::vector<uint32_t>> parts(static_cast<size_t>(work_parts(b - a, kPartLeast)));
   split_work(b - a, kPartLeast, [&](int part, int64_t from, int64_t to) {
-    std::vector<uint32_t>& mine = taken[static_cast<size_t>(part)];
+    std::vector<uint32_t>& mine = parts[static_cast<size_t>(part)];
     roll_windows(text, points, a + from, a + to, [&](int64_t i, uint32_t f) {
       put(i, f);
       if (RepeatSample::takes(f)) mine.push_back(f);
     });
   });
-  for (const std::vector<uint32_t>& part : taken)
-    for (size_t k = 0; k < part.size() && !sample.full(); ++k) sample.add(part[k]);
+  for (const std::vector<uint32_t>& part : parts) taken.insert(taken.end(), part.begin(), part.end());
 }
 
 // A first look at the windows of the first eighth of the points (in text
@@ -707,9 +718,9 @@ void sweep_windows(const unsigned char* text, const int32_t* points, int64_t a, 
 // fresh memory. Repeated files and markup repeat within any such stretch.
 bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole) {
   const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
-  RepeatSample sample;
-  sweep_windows(text, points, 0, m, sample, [](int64_t, uint32_t) {});
-  return !sample.too_few_repeats();
+  std::vector<uint32_t> taken;
+  sweep_windows(text, points, 0, m, taken, [](int64_t, uint32_t) {});
+  return !too_few_repeats(taken);
 }
 
 // Sorts the points of a pass by grouping identical windows first. False,
@@ -746,10 +757,10 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   int32_t* moved = points + (above ? 2 * n : n);
   std::memmove(moved, points, static_cast<size_t>(n) * 4);
   auto* words = reinterpret_cast<uint64_t*>(points);
-  RepeatSample sample;
+  std::vector<uint32_t> taken;
   for (int64_t a = 0; a < whole;) {
     const int64_t b = above || (n - a) / 2 < kPartLeast ? whole : std::min(whole, (n + a) / 2);
-    sweep_windows(text, moved, a, b, sample, [words, moved](int64_t i, uint32_t f) {
+    sweep_windows(text, moved, a, b, taken, [words, moved](int64_t i, uint32_t f) {
       words[i] = uint64_t{f} << 32 | static_cast<uint32_t>(moved[i]);
     });
     a = b;
@@ -765,7 +776,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     std::memmove(points + whole, alone, static_cast<size_t>(n - whole) * 4);
   };
 
-  if (sample.too_few_repeats()) {
+  if (too_few_repeats(taken)) {
     // Too few repeats for the grouping to pay (a small sample decides
     // nothing: the exact count below does).
     compact();
