@@ -529,7 +529,10 @@ void run_threads(const unsigned char* text, Worker& worker, Sorter& own) {
 constexpr int64_t kWindow = SUFFIX_BUDGET;
 constexpr uint64_t kRoll = WINDOW_ROLL;   // odd multiplier of the rolling hash
 constexpr size_t kSampleSlots = 1 << 16;  // slots of the repeat sample at most
-constexpr int64_t kLeast = 64 * 1024;     // points per thread of the order check
+// Points per thread of the order check: a nanosecond or so each, so that a
+// pass of some hundred thousand points is checked faster on one thread than
+// it would wake the others.
+constexpr int64_t kLeast = 256 * 1024;
 // Points per part of the grouping's sweeps, sorts and checks: each point
 // costs them some nanoseconds, so a part of this size is worth a thread
 // (a pass of some hundred thousand points has a part for every thread).
