@@ -16,11 +16,12 @@
 //
 // The sort itself: a radix step on the first two characters (over the
 // points in text order, so its counting pass reads the buffer
-// sequentially; split over the threads, through a copy of the points where
-// there is room for one, else in place, each thread moving points within
-// its own stripes of the buckets), whose buckets are sorted independently
-// on several threads, then a multikey quicksort that compares eight
-// characters at a time as one big-endian word. Groups small enough have their words cached next to
+// sequentially; split over the threads through a copy of the points where
+// there is room for one, else in place by the first character, each thread
+// moving points within its own stripes of the buckets, and by the second
+// only in buckets too large for one thread), whose buckets are sorted
+// independently on several threads, then a multikey quicksort that
+// compares eight characters at a time as one big-endian word. Groups small enough have their words cached next to
 // them, so that a partition touches no text; a cached group of some
 // hundreds of points or more is split by byte steps on its words (counting
 // and moving, no comparisons) until its parts are small. A group that a whole level
@@ -425,19 +426,22 @@ struct Sorter {
   // split over the threads (one part on one thread): each counts the keys
   // of its part of the points, then moves them to their buckets' places in
   // the copy, which is copied back; the points are read in text order, so
-  // the text is read sequentially. Without, it runs in place (American
-  // flag sort).
+  // the text is read sequentially. Without, it runs in place: on the
+  // threads as top_in_place does, or on one thread (American flag sort).
   void top(int32_t* p, int64_t n, int32_t* spare = nullptr) {
     if (n <= kCacheEntries) {
       large(p, n, 0);
       return;
     }
+    if (spare == nullptr && sort_threads() > 1) {
+      top_in_place(p, n);
+      return;
+    }
     const unsigned char* t = text;
     const auto key = [t](int32_t v) { return t[v] << 8 | t[v + 1]; };
     std::vector<uint32_t> start(65537, 0);
-    const int parts = spare != nullptr ? work_parts(n, kRadixLeast) : 1;
     if (spare != nullptr) {
-      std::vector<std::vector<uint32_t>> at(static_cast<size_t>(parts));
+      std::vector<std::vector<uint32_t>> at(static_cast<size_t>(work_parts(n, kRadixLeast)));
       split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
         std::vector<uint32_t>& count = at[static_cast<size_t>(part)];
         count.assign(65536, 0);
@@ -466,25 +470,50 @@ struct Sorter {
       split_work(n, kRadixLeast, [&](int, int64_t from, int64_t to) {
         std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
       });
-    } else if (sort_threads() > 1) {
-      // In place, by the first character (256 buckets keep the moves
-      // within few cache lines), then each of those buckets by the second
-      // on the threads: the same buckets as one step by both.
-      std::vector<uint32_t> first;
-      spread_by_first(t, p, n, first);
-      for (size_t b = 0; b < 256; ++b) std::fill_n(start.begin() + static_cast<std::ptrdiff_t>(b * 256), 256, first[b]);
-      start[65536] = static_cast<uint32_t>(n);
-      for_each_bucket(first, [p, t, &first, &start](int64_t from, int64_t m, Sorter&) {
-        const size_t b = static_cast<size_t>(
-            std::upper_bound(first.begin(), first.end(), static_cast<uint32_t>(from)) - first.begin() - 1);
-        std::vector<uint32_t> second;
-        byte_step(p + from, m, [t](int32_t v) { return static_cast<int>(t[v + 1]); }, second);
-        for (size_t c = 0; c < 256; ++c) start[b * 256 + c] = static_cast<uint32_t>(from) + second[c];
-      });
     } else {
       radix_step(p, n, key, 65536, start);
     }
     for_each_bucket(start, [p](int64_t from, int64_t m, Sorter& self) { self.large(p + from, m, 2); });
+  }
+
+  // The radix step in place on the threads, by the first character (256
+  // buckets keep the moves within few cache lines). A bucket of more than a
+  // thread's share of the points then goes by the second character too (on
+  // the threads, a bucket each), so that no bucket keeps one thread busy
+  // while the others wait; the other buckets are sorted whole from depth 1
+  // (their byte steps on cached words split them by the second character
+  // without reading the text again).
+  void top_in_place(int32_t* p, int64_t n) {
+    const unsigned char* t = text;
+    std::vector<uint32_t> first;
+    spread_by_first(t, p, n, first);
+    const uint32_t share = static_cast<uint32_t>(n / sort_threads());
+    std::vector<int> split;  // the buckets that go by the second character
+    for (int b = 0; b < 256; ++b)
+      if (first[b + 1] - first[b] > share) split.push_back(b);
+    std::vector<std::vector<uint32_t>> second(split.size());
+    split_work(static_cast<int64_t>(split.size()), 1, [&](int, int64_t from, int64_t to) {
+      for (int64_t k = from; k < to; ++k) {
+        const uint32_t at = first[split[k]];
+        byte_step(p + at, first[split[k] + 1] - at, [t](int32_t v) { return static_cast<int>(t[v + 1]); },
+                  second[k]);
+      }
+    });
+    std::vector<uint32_t> bounds;
+    for (size_t b = 0, k = 0; b < 256; ++b) {
+      if (k < split.size() && split[k] == static_cast<int>(b)) {
+        for (size_t c = 0; c < 256; ++c) bounds.push_back(first[b] + second[k][c]);
+        ++k;
+      } else {
+        bounds.push_back(first[b]);
+      }
+    }
+    bounds.push_back(static_cast<uint32_t>(n));
+    for_each_bucket(bounds, [p, &first, share](int64_t from, int64_t m, Sorter& self) {
+      const size_t b = static_cast<size_t>(
+          std::upper_bound(first.begin(), first.end(), static_cast<uint32_t>(from)) - first.begin() - 1);
+      self.large(p + from, m, first[b + 1] - first[b] > share ? 2 : 1);
+    });
   }
 
   // Runs work(from, size, sorter) for every bucket of two or more points,
