@@ -21,18 +21,19 @@
 // moving points within its own stripes of the buckets, and by the second
 // only in buckets too large for one thread), whose buckets are sorted
 // independently on several threads, then a multikey quicksort that
-// compares eight characters at a time as one big-endian word. Groups small enough have their words cached next to
-// them, so that a partition touches no text; a cached group of some
-// hundreds of points or more is split by byte steps on its words (counting
-// and moving, no comparisons) until its parts are small. A group that a whole level
-// left unsplit (repetitive text: markup, runs of one character) measures
-// how far all its members agree with one of them in one sequential sweep
-// and continues from there; a group that agrees for all 400 characters is
-// ordered by offset. Each bucket's order depends on nothing but its points,
-// so the result is the same for any number of threads. Extra memory is a
-// fixed scratch per thread (about 1 MB) and, for the grouping and the copy
-// of the radix step, room the pass leaves free in its own point array and
-// text buffer.
+// compares eight characters at a time as one big-endian word. Groups small
+// enough have their words cached next to them, so that a partition touches
+// no text; a cached group of some hundreds of points or more is split by
+// byte steps on its words (counting and moving, no comparisons) until its
+// parts are small. A group that a whole level left unsplit (repetitive
+// text: markup, runs of one character) measures how far all its members
+// agree with one of them in one sequential sweep and continues from there;
+// a group that agrees for all 400 characters is ordered by offset. Each
+// bucket's order depends on nothing but its points, so the result is the
+// same for any number of threads. Extra memory is a fixed scratch per
+// thread (about 1 MB) and, for the grouping (with a copy of the
+// fingerprinted points where there is room) and the copy of the radix
+// step, room the pass leaves free in its own point array and text buffer.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
