@@ -866,6 +866,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   }
   auto* groups = reinterpret_cast<Group*>(aligned(room));
   std::atomic<bool> no_room{false};
+  constexpr int64_t kAhead = 4;  // windows fetched ahead of the check
   split_work(parts, 1, [&](int, int64_t from, int64_t to) {
     for (int64_t part = from; part < to; ++part) {
       Group* mine = groups + share[static_cast<size_t>(part)];
@@ -876,8 +877,15 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
         while (b < whole && fingerprint(b) == fingerprint(a)) ++b;
         const unsigned char* first = text + (words[a] & 0xFFFFFFFFu);
         bool same = true;
-        for (int64_t i = a + 1; i < b && same; ++i)
+        for (int64_t i = a + 1; i < b && same; ++i) {
+          // The windows of a run lie far apart in the text: the one checked
+          // a few words on is fetched while this one is compared.
+          if (i + kAhead < whole) {
+            const unsigned char* ahead = text + (words[i + kAhead] & 0xFFFFFFFFu);
+            for (int64_t c = 0; c < kWindow; c += 64) __builtin_prefetch(ahead + c);
+          }
           same = std::memcmp(first, text + (words[i] & 0xFFFFFFFFu), kWindow) == 0;
+        }
         if (same) {
           mine[count++] = Group{static_cast<int32_t>(words[a] & 0xFFFFFFFFu),
                                 static_cast<uint32_t>(a), static_cast<uint32_t>(b - a)};
