@@ -854,12 +854,23 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     runs += runs_in[part];
     share[part + 1] = share[part] + runs_in[part] + (cut[part + 1] - cut[part] - runs_in[part]) / 4;
   }
-  // Groups and representatives live above the points and the members.
+  // Groups and representatives live above the points and the members (the
+  // offsets of the words in their order, then the points alone): members
+  // above the words where there is room for them and the groups, so that
+  // the words turn into them on the threads; else in the upper half, once
+  // the words are back to offsets at the bottom.
   const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
   const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
   unsigned char* room = nullptr;
-  if (need <= (space.point_capacity - 2 * n) * 4) room = reinterpret_cast<unsigned char*>(points + 2 * n);
-  else if (need <= space.scratch_bytes) room = space.scratch;
+  bool members_above = space.point_capacity >= 3 * n;
+  if (members_above && need <= (space.point_capacity - 3 * n) * 4) {
+    room = reinterpret_cast<unsigned char*>(points + 3 * n);
+  } else if (need <= (space.point_capacity - 2 * n) * 4) {
+    room = reinterpret_cast<unsigned char*>(points + 2 * n);
+    members_above = false;
+  } else if (need <= space.scratch_bytes) {
+    room = space.scratch;
+  }
   if (runs > whole / 2 || room == nullptr) {
     compact();
     return false;
@@ -914,13 +925,20 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     group_count += made[static_cast<size_t>(part)];
     grouping_report.collisions += collided[static_cast<size_t>(part)];
   }
-  compact();
+  int32_t* members = points + (members_above ? 2 * n : n);
+  if (members_above) {
+    split_work(whole, kPartLeast, [&](int, int64_t from, int64_t to) {
+      for (int64_t k = from; k < to; ++k) members[k] = static_cast<int32_t>(words[k] & 0xFFFFFFFFu);
+    });
+    std::memcpy(members + whole, alone, static_cast<size_t>(n - whole) * 4);
+  } else {
+    compact();
+    std::memmove(members, points, static_cast<size_t>(n) * 4);
+  }
   grouping_report.grouped = true;
   grouping_report.groups = group_count + (n - whole);
   for (int64_t i = whole; i < n; ++i)
-    groups[group_count++] = Group{points[i], static_cast<uint32_t>(i), 1};
-  int32_t* members = points + n;
-  std::memmove(members, points, static_cast<size_t>(n) * 4);
+    groups[group_count++] = Group{members[i], static_cast<uint32_t>(i), 1};
 
   // The representatives in suffix order, then each group in its place.
   auto* reps = reinterpret_cast<int32_t*>(groups + group_count);

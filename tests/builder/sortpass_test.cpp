@@ -163,6 +163,7 @@ TEST(SortPass, IdenticalWindowsGroupedFirstKeepTheOrder) {
   };
   const Room rooms[] = {
       {"room in the point array", 4, 0},
+      {"ample room in the point array", 5, 0},
       {"room past the NUL", 2, 8},
       {"room for the points above the words, past the NUL for the groups only", 3, 6},
       {"room past the NUL for the groups only", 2, 6},
