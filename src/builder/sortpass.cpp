@@ -7,9 +7,9 @@
 // first, when the pass leaves room for it (repeated files and repeated
 // markup make large groups): a rolling fingerprint of every window is taken
 // in one sweep over the buffer (in stretches, on the threads), the points
-// are sorted by (fingerprint, offset) (by stable counting steps on the
-// threads where the pass leaves room for a copy of them), and each run of
-// equal fingerprints whose windows are verified identical (runs cut into
+// are sorted by (fingerprint, offset) (into buckets by the top byte on the
+// threads, then by counting steps in each bucket), and each run of equal
+// fingerprints whose windows are verified identical (runs cut into
 // parts, one per thread) becomes one group, in offset order. Only one
 // representative of each group is sorted; the groups are then written out
 // in the representatives' order.
@@ -31,9 +31,8 @@
 // a group that agrees for all 400 characters is ordered by offset. Each
 // bucket's order depends on nothing but its points, so the result is the
 // same for any number of threads. Extra memory is a fixed scratch per
-// thread (about 1 MB) and, for the grouping (with a copy of the
-// fingerprinted points where there is room) and the copy of the radix
-// step, room the pass leaves free in its own point array and text buffer.
+// thread (about 1 MB) and, for the grouping and the copy of the radix step,
+// room the pass leaves free in its own point array and text buffer.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -83,17 +82,18 @@ void byte_step(T* w, int64_t n, Key key, std::vector<uint32_t>& start) {
   radix_step(w, n, key, 256, start);
 }
 
-// The points by their first character in place, on the threads: start gets
-// the 257 bounds of the buckets. Each thread takes a stripe of every bucket
-// and moves points round cycles as the in-place radix step does, but only
-// within its own stripes; a point whose bucket's stripe is full is left
-// where it was met. Each bucket then gathers its own points at its front,
-// and the next round spreads the points left over (a few in a hundred after
-// the first round) over stripes as before; a round of one stripe per bucket
-// (when few are left, or the third) places them all: it is the radix step
-// itself.
-void spread_by_first(const unsigned char* t, int32_t* p, int64_t n, std::vector<uint32_t>& start) {
-  const auto key = [t](int32_t v) { return static_cast<size_t>(t[v]); };
+// Elements into 256 buckets by key(element) in place, on the threads (the
+// points by their first character, fingerprinted points by their top
+// byte): start gets the 257 bounds of the buckets. Each thread takes a
+// stripe of every bucket and moves elements round cycles as the in-place
+// radix step does, but only within its own stripes; an element whose
+// bucket's stripe is full is left where it was met. Each bucket then
+// gathers its own elements at its front, and the next round spreads the
+// elements left over (a few in a hundred after the first round) over
+// stripes as before; a round of one stripe per bucket (when few are left,
+// or the third) places them all: it is the radix step itself.
+template <class T, class Key>
+void spread(T* p, int64_t n, Key key, std::vector<uint32_t>& start) {
   const size_t parts = static_cast<size_t>(work_parts(n, kSpreadLeast));
   std::vector<uint32_t> count(parts * 256, 0);
   split_work(n, kSpreadLeast, [&](int part, int64_t from, int64_t to) {
@@ -132,7 +132,7 @@ void spread_by_first(const unsigned char* t, int32_t* p, int64_t n, std::vector<
         const uint32_t* stop = &end[k * 256];
         for (size_t b = 0; b < 256; ++b) {
           for (uint32_t i = next[b]; i < stop[b];) {
-            int32_t v = p[i];
+            T v = p[i];
             size_t vb = key(v);
             while (vb != b && next[vb] < stop[vb]) {
               std::swap(v, p[next[vb]++]);
@@ -487,7 +487,7 @@ struct Sorter {
   void top_in_place(int32_t* p, int64_t n) {
     const unsigned char* t = text;
     std::vector<uint32_t> first;
-    spread_by_first(t, p, n, first);
+    spread(p, n, [t](int32_t v) { return static_cast<size_t>(t[v]); }, first);
     const uint32_t share = static_cast<uint32_t>(n / sort_threads());
     std::vector<int> split;  // the buckets that go by the second character
     for (int b = 0; b < 256; ++b)
@@ -577,30 +577,50 @@ struct Group {
   uint32_t start, size;
 };
 
-// Sorts (fingerprint << 32 | offset) words: radix steps on the top two
-// bytes, the second within each bucket of the first on the threads, then
-// each smaller bucket on its own.
+// Stable counting steps on the m words at `in` by their bytes from bit
+// `shift` to the top byte (left alone: the same for all), from the lowest,
+// between `in` and `other`; a step whose byte is the same for all the words
+// is left out. The words end at `home` (in or other).
+void counting_steps(uint64_t* in, uint64_t* other, int64_t m, int shift, uint64_t* home) {
+  for (; shift < 56; shift += 8) {
+    const auto byte = [shift](uint64_t v) { return static_cast<size_t>((v >> shift) & 0xFF); };
+    uint32_t at[257] = {};
+    for (int64_t i = 0; i < m; ++i) ++at[byte(in[i]) + 1];
+    if (at[byte(in[0]) + 1] == static_cast<uint32_t>(m)) continue;
+    for (size_t b = 0; b < 256; ++b) at[b + 1] += at[b];
+    for (int64_t i = 0; i < m; ++i) other[at[byte(in[i])]++] = in[i];
+    std::swap(in, other);
+  }
+  if (in != home) std::memcpy(home, in, static_cast<size_t>(m) * 8);
+}
+
+// Sorts (fingerprint << 32 | offset) words in place: into buckets by their
+// top byte on the threads, then each bucket on its own by counting steps on
+// its other bytes from the lowest (a step whose byte is the same for all the
+// bucket's words left out), through the sorter's word cache. No
+// comparisons: repeated text has runs of hundreds of words of one
+// fingerprint, which comparing sorts order by their offsets one by one. A
+// bucket too large for the cache (few fingerprints) is sorted by comparing.
 void sort_words(uint64_t* w, int64_t n, Sorter& sorter) {
   std::vector<uint32_t> start;
-  byte_step(w, n, [](uint64_t v) { return static_cast<int>(v >> 56); }, start);
-  sorter.for_each_bucket(start, [w](int64_t from, int64_t m, Sorter&) {
-    std::vector<uint32_t> inner;
-    byte_step(w + from, m, [](uint64_t v) { return static_cast<int>((v >> 48) & 0xFF); }, inner);
-    for (int b = 0; b < 256; ++b)
-      if (inner[b + 1] - inner[b] > 1) std::sort(w + from + inner[b], w + from + inner[b + 1]);
+  spread(w, n, [](uint64_t v) { return static_cast<size_t>(v >> 56); }, start);
+  sorter.for_each_bucket(start, [w](int64_t from, int64_t m, Sorter& self) {
+    if (m > kCacheEntries) {
+      std::sort(w + from, w + from + m);
+      return;
+    }
+    counting_steps(w + from, self.keys_for(m), m, 0, w + from);
   });
 }
 
 // The same order for words that come in offset order, with room for a copy
 // of them (spare, n words), by stable counting steps, so that the words of
-// one fingerprint keep their offset order: no comparisons (repeated text
-// has runs of hundreds of words of one fingerprint, which the sort above
-// orders by comparing their offsets). The words move to spare by their top
-// byte (the parts of the words, one per thread, count their bytes, then
-// move their words to their buckets' places in turn); each bucket then
-// goes by its other three bytes, from the lowest, between spare and its
-// place in w, on the threads (a step whose byte is the same for all the
-// bucket's words is left out).
+// one fingerprint keep their offset order and the offsets need no steps of
+// their own. The words move to spare by their top byte (the parts of the
+// words, one per thread, count their bytes, then move their words to their
+// buckets' places in turn); each bucket then goes by its other three bytes,
+// from the lowest, between spare and its place in w, on the threads (a step
+// whose byte is the same for all the bucket's words is left out).
 void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) {
   const auto top = [](uint64_t v) { return static_cast<size_t>(v >> 56); };
   const size_t parts = static_cast<size_t>(work_parts(n, kPartLeast));
@@ -626,18 +646,7 @@ void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) 
     for (int64_t i = from; i < to; ++i) spare[at[top(w[i])]++] = w[i];
   });
   sorter.for_each_bucket(start, [w, spare](int64_t from, int64_t m, Sorter&) {
-    uint64_t* in = spare + from;
-    uint64_t* out = w + from;
-    for (int shift = 32; shift < 56; shift += 8) {
-      const auto byte = [shift](uint64_t v) { return static_cast<size_t>((v >> shift) & 0xFF); };
-      uint32_t at[257] = {};
-      for (int64_t i = 0; i < m; ++i) ++at[byte(in[i]) + 1];
-      if (at[byte(in[0]) + 1] == static_cast<uint32_t>(m)) continue;
-      for (size_t b = 0; b < 256; ++b) at[b + 1] += at[b];
-      for (int64_t i = 0; i < m; ++i) out[at[byte(in[i])]++] = in[i];
-      std::swap(in, out);
-    }
-    if (in != w + from) std::memcpy(w + from, in, static_cast<size_t>(m) * 8);
+    counting_steps(spare + from, w + from, m, 32, w + from);
   });
   // Buckets of one word (for_each_bucket leaves them).
   for (size_t b = 0; b < 256; ++b)
@@ -779,6 +788,12 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
   if (whole < 2 || !stretch_repeats(text, points, whole)) return false;
 
+  // Copies beyond the points' two halves (the points above the words, a
+  // copy of the words, the members above the words) are made only where the
+  // point array is no more than twice what they take (the budget sized it
+  // for a pass of about these points): a point array far larger than the
+  // pass needs is not touched beyond what the grouping needs.
+  const bool tight = space.point_capacity <= 8 * n;
   // The points move up; the words are written from the bottom. With room
   // for three times the points, the points move above the words and one
   // sweep on the threads writes all the words. Else the points move to the
@@ -786,7 +801,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // sweep runs in waves, each from a to at most (n + a) / 2 so that it
   // writes over no point a wave still reads, and the last short stretch in
   // order (each word is written after its point is read).
-  const bool above = space.point_capacity >= 3 * n;
+  const bool above = tight && space.point_capacity >= 3 * n;
   int32_t* moved = points + (above ? 2 * n : n);
   std::memmove(moved, points, static_cast<size_t>(n) * 4);
   auto* words = reinterpret_cast<uint64_t*>(points);
@@ -821,8 +836,10 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     return at + (alignof(uint64_t) - reinterpret_cast<uintptr_t>(at) % alignof(uint64_t)) % alignof(uint64_t);
   };
   uint64_t* spare = nullptr;
-  if (space.point_capacity - 2 * n >= 2 * whole) spare = reinterpret_cast<uint64_t*>(points + 2 * n);
-  else if (space.scratch_bytes >= 8 * whole + 8) spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
+  if (tight && space.point_capacity - 2 * n >= 2 * whole)
+    spare = reinterpret_cast<uint64_t*>(points + 2 * n);
+  else if (tight && space.scratch_bytes >= 8 * whole + 8)
+    spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
   if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
   else sort_words(words, whole, sorter);
   // Runs of one fingerprint: a group when every window is the first one's,
@@ -862,7 +879,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
   const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
   unsigned char* room = nullptr;
-  bool members_above = space.point_capacity >= 3 * n;
+  bool members_above = tight && space.point_capacity >= 3 * n;
   if (members_above && need <= (space.point_capacity - 3 * n) * 4) {
     room = reinterpret_cast<unsigned char*>(points + 3 * n);
   } else if (need <= (space.point_capacity - 2 * n) * 4) {

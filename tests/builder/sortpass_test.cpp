@@ -136,10 +136,9 @@ std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t sc
 }
 
 // Grouping identical windows first gives the same order, whether the room
-// is in the point array, past the NUL, or missing (no grouping then), and
-// whether it holds a copy of the fingerprinted points (sorted by counting)
-// or only the groups (sorted by comparing). Text that repeats is grouped
-// wherever there is room, so that each of these ways is taken.
+// is in the point array, past the NUL, or missing (no grouping then). Text
+// that repeats is grouped wherever there is room, so that each of these
+// ways is taken.
 TEST(SortPass, IdenticalWindowsGroupedFirstKeepTheOrder) {
   std::string periodic;
   for (int i = 0; i < 120000; ++i) periodic += "<p>abc</p>\n"[i % 11];
@@ -164,9 +163,10 @@ TEST(SortPass, IdenticalWindowsGroupedFirstKeepTheOrder) {
   const Room rooms[] = {
       {"room in the point array", 4, 0},
       {"ample room in the point array", 5, 0},
+      {"a point array far larger than the points", 10, 0},
       {"room past the NUL", 2, 8},
-      {"room for the points above the words, past the NUL for the groups only", 3, 6},
-      {"room past the NUL for the groups only", 2, 6},
+      {"some room in the point array, more past the NUL", 3, 6},
+      {"room past the NUL, less", 2, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
