@@ -7,29 +7,32 @@
 // first, when the pass leaves room for it (repeated files and repeated
 // markup make large groups): a rolling fingerprint of every window is taken
 // in one sweep over the buffer (in stretches, on the threads), the points
-// are sorted by (fingerprint, offset), and each run of equal fingerprints
-// whose windows are verified identical (runs cut into parts, one per
-// thread) becomes one group, in offset order. Only one representative of
-// each group is sorted; the groups are then written out in the
-// representatives' order.
+// are sorted by (fingerprint, offset) (into buckets by the top byte on the
+// threads, then by counting steps in each bucket), and each run of equal
+// fingerprints whose windows are verified identical (runs cut into
+// parts, one per thread) becomes one group, in offset order. Only one
+// representative of each group is sorted; the groups are then written out
+// in the representatives' order.
 //
 // The sort itself: a radix step on the first two characters (over the
 // points in text order, so its counting pass reads the buffer
-// sequentially; split over the threads when there is room for a copy of
-// the points), whose buckets are sorted independently on several threads,
-// then a multikey quicksort that compares eight characters at a time as one
-// big-endian word. Groups small enough have their words cached next to
-// them, so that a partition touches no text; a cached group of some
-// hundreds of points or more is split by byte steps on its words (counting
-// and moving, no comparisons) until its parts are small. A group that a whole level
-// left unsplit (repetitive text: markup, runs of one character) measures
-// how far all its members agree with one of them in one sequential sweep
-// and continues from there; a group that agrees for all 400 characters is
-// ordered by offset. Each bucket's order depends on nothing but its points,
-// so the result is the same for any number of threads. Extra memory is a
-// fixed scratch per thread (about 1 MB) and, for the grouping and the copy
-// of the radix step, room the pass leaves free in its own point array and
-// text buffer.
+// sequentially; split over the threads through a copy of the points where
+// there is room for one, else in place by the first character, each thread
+// moving points within its own stripes of the buckets, and by the second
+// only in buckets too large for one thread), whose buckets are sorted
+// independently on several threads, then a multikey quicksort that
+// compares eight characters at a time as one big-endian word. Groups small
+// enough have their words cached next to them, so that a partition touches
+// no text; a cached group of some hundreds of points or more is split by
+// byte steps on its words (counting and moving, no comparisons) until its
+// parts are small. A group that a whole level left unsplit (repetitive
+// text: markup, runs of one character) measures how far all its members
+// agree with one of them in one sequential sweep and continues from there;
+// a group that agrees for all 400 characters is ordered by offset. Each
+// bucket's order depends on nothing but its points, so the result is the
+// same for any number of threads. Extra memory is a fixed scratch per
+// thread (about 1 MB) and, for the grouping and the copy of the radix step,
+// room the pass leaves free in its own point array and text buffer.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -48,6 +51,8 @@ constexpr int64_t kSmallCache = 4096;         // the cache while groups are smal
 constexpr int64_t kSmall = 12;                // insertion sort below this
 constexpr int64_t kByteStepLeast = 512;       // byte steps from this group size
 constexpr int64_t kRadixLeast = 64 * 1024;    // points per thread of the radix step
+constexpr int64_t kSpreadLeast = 4096;        // points per thread of the step in place
+constexpr int64_t kSpreadAlone = 64 * 1024;   // points the step in place places on one thread
 
 // Radix step in place (American flag sort) into `buckets` buckets by
 // key(element): start gets the buckets + 1 bounds.
@@ -75,6 +80,95 @@ void radix_step(T* w, int64_t n, Key key, int buckets, std::vector<uint32_t>& st
 template <class T, class Key>
 void byte_step(T* w, int64_t n, Key key, std::vector<uint32_t>& start) {
   radix_step(w, n, key, 256, start);
+}
+
+// Elements into 256 buckets by key(element) in place, on the threads (the
+// points by their first character, fingerprinted points by their top
+// byte): start gets the 257 bounds of the buckets. Each thread takes a
+// stripe of every bucket and moves elements round cycles as the in-place
+// radix step does, but only within its own stripes; an element whose
+// bucket's stripe is full is left where it was met. Each bucket then
+// gathers its own elements at its front, and the next round spreads the
+// elements left over (a few in a hundred after the first round) over
+// stripes as before; a round of one stripe per bucket (when few are left,
+// or the third) places them all: it is the radix step itself.
+template <class T, class Key>
+void spread(T* p, int64_t n, Key key, std::vector<uint32_t>& start) {
+  const size_t parts = static_cast<size_t>(work_parts(n, kSpreadLeast));
+  std::vector<uint32_t> count(parts * 256, 0);
+  split_work(n, kSpreadLeast, [&](int part, int64_t from, int64_t to) {
+    uint32_t* mine = &count[static_cast<size_t>(part) * 256];
+    for (int64_t i = from; i < to; ++i) ++mine[key(p[i])];
+  });
+  start.assign(257, 0);
+  for (size_t b = 0; b < 256; ++b) {
+    start[b + 1] = start[b];
+    for (size_t part = 0; part < parts; ++part) start[b + 1] += count[part * 256 + b];
+  }
+  // Bucket b's points not yet known to be in it lie in [open[b], start[b + 1]).
+  std::vector<uint32_t> open(start.begin(), start.end() - 1);
+  const size_t threads = static_cast<size_t>(sort_threads());
+  std::vector<uint32_t> at(threads * 256), end(threads * 256);
+  for (int round = 0;; ++round) {
+    int64_t left = 0;
+    for (size_t b = 0; b < 256; ++b) left += start[b + 1] - open[b];
+    if (left == 0) return;
+    const size_t stripes =
+        round >= 2 || left < kSpreadAlone
+            ? 1
+            : static_cast<size_t>(std::clamp<int64_t>(left / kSpreadLeast, 1, static_cast<int64_t>(threads)));
+    for (size_t k = 0; k < stripes; ++k) {
+      for (size_t b = 0; b < 256; ++b) {
+        const uint64_t size = start[b + 1] - open[b];
+        at[k * 256 + b] = open[b] + static_cast<uint32_t>(size * k / stripes);
+        end[k * 256 + b] = open[b] + static_cast<uint32_t>(size * (k + 1) / stripes);
+      }
+    }
+    // In each stripe of bucket b: [its start, at[b]) holds points of b,
+    // [at[b], i) points left over, [i, end[b]) points not yet met.
+    split_work(static_cast<int64_t>(stripes), 1, [&](int, int64_t first, int64_t last) {
+      for (size_t k = static_cast<size_t>(first); k < static_cast<size_t>(last); ++k) {
+        uint32_t* next = &at[k * 256];
+        const uint32_t* stop = &end[k * 256];
+        for (size_t b = 0; b < 256; ++b) {
+          for (uint32_t i = next[b]; i < stop[b];) {
+            T v = p[i];
+            size_t vb = key(v);
+            while (vb != b && next[vb] < stop[vb]) {
+              std::swap(v, p[next[vb]++]);
+              vb = key(v);
+            }
+            if (vb == b) {
+              p[i++] = p[next[b]];
+              p[next[b]++] = v;
+            } else {
+              p[i++] = v;
+            }
+          }
+        }
+      }
+    });
+    if (stripes == 1) return;
+    // The points of b to the front of its open part: points left over at
+    // the front change places with points of b at the back, the stripes'
+    // parts of each kind passed over whole.
+    for (size_t b = 0; b < 256; ++b) {
+      const auto first_of = [&](size_t k) { return k == 0 ? open[b] : end[(k - 1) * 256 + b]; };
+      uint32_t placed = 0;
+      for (size_t k = 0; k < stripes; ++k) placed += at[k * 256 + b] - first_of(k);
+      size_t front = 0, back = stripes - 1;
+      uint32_t x = open[b], y = start[b + 1];  // [open, x) points of b; [y, end) left over
+      for (;;) {
+        while (front < stripes && (x = std::max(x, at[front * 256 + b])) == end[front * 256 + b])
+          if (++front < stripes) x = first_of(front);
+        while (back < stripes && (y = std::min(y, at[back * 256 + b])) == first_of(back))
+          if (back-- > 0) y = end[back * 256 + b];
+        if (front >= stripes || back >= stripes || x >= y) break;
+        std::swap(p[x++], p[--y]);
+      }
+      open[b] += placed;
+    }
+  }
 }
 
 struct Sorter {
@@ -333,19 +427,22 @@ struct Sorter {
   // split over the threads (one part on one thread): each counts the keys
   // of its part of the points, then moves them to their buckets' places in
   // the copy, which is copied back; the points are read in text order, so
-  // the text is read sequentially. Without, it runs in place (American
-  // flag sort).
+  // the text is read sequentially. Without, it runs in place: on the
+  // threads as top_in_place does, or on one thread (American flag sort).
   void top(int32_t* p, int64_t n, int32_t* spare = nullptr) {
     if (n <= kCacheEntries) {
       large(p, n, 0);
       return;
     }
+    if (spare == nullptr && sort_threads() > 1) {
+      top_in_place(p, n);
+      return;
+    }
     const unsigned char* t = text;
     const auto key = [t](int32_t v) { return t[v] << 8 | t[v + 1]; };
     std::vector<uint32_t> start(65537, 0);
-    const int parts = spare != nullptr ? work_parts(n, kRadixLeast) : 1;
     if (spare != nullptr) {
-      std::vector<std::vector<uint32_t>> at(static_cast<size_t>(parts));
+      std::vector<std::vector<uint32_t>> at(static_cast<size_t>(work_parts(n, kRadixLeast)));
       split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
         std::vector<uint32_t>& count = at[static_cast<size_t>(part)];
         count.assign(65536, 0);
@@ -374,25 +471,50 @@ struct Sorter {
       split_work(n, kRadixLeast, [&](int, int64_t from, int64_t to) {
         std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
       });
-    } else if (sort_threads() > 1) {
-      // In place, by the first character on this thread (256 buckets keep
-      // its moves within few cache lines), then each of those buckets by
-      // the second on the threads: the same buckets as one step by both.
-      std::vector<uint32_t> first;
-      byte_step(p, n, [t](int32_t v) { return static_cast<int>(t[v]); }, first);
-      for (size_t b = 0; b < 256; ++b) std::fill_n(start.begin() + static_cast<std::ptrdiff_t>(b * 256), 256, first[b]);
-      start[65536] = static_cast<uint32_t>(n);
-      for_each_bucket(first, [p, t, &first, &start](int64_t from, int64_t m, Sorter&) {
-        const size_t b = static_cast<size_t>(
-            std::upper_bound(first.begin(), first.end(), static_cast<uint32_t>(from)) - first.begin() - 1);
-        std::vector<uint32_t> second;
-        byte_step(p + from, m, [t](int32_t v) { return static_cast<int>(t[v + 1]); }, second);
-        for (size_t c = 0; c < 256; ++c) start[b * 256 + c] = static_cast<uint32_t>(from) + second[c];
-      });
     } else {
       radix_step(p, n, key, 65536, start);
     }
     for_each_bucket(start, [p](int64_t from, int64_t m, Sorter& self) { self.large(p + from, m, 2); });
+  }
+
+  // The radix step in place on the threads, by the first character (256
+  // buckets keep the moves within few cache lines). A bucket of more than a
+  // thread's share of the points then goes by the second character too (on
+  // the threads, a bucket each), so that no bucket keeps one thread busy
+  // while the others wait; the other buckets are sorted whole from depth 1
+  // (their byte steps on cached words split them by the second character
+  // without reading the text again).
+  void top_in_place(int32_t* p, int64_t n) {
+    const unsigned char* t = text;
+    std::vector<uint32_t> first;
+    spread(p, n, [t](int32_t v) { return static_cast<size_t>(t[v]); }, first);
+    const uint32_t share = static_cast<uint32_t>(n / sort_threads());
+    std::vector<int> split;  // the buckets that go by the second character
+    for (int b = 0; b < 256; ++b)
+      if (first[b + 1] - first[b] > share) split.push_back(b);
+    std::vector<std::vector<uint32_t>> second(split.size());
+    split_work(static_cast<int64_t>(split.size()), 1, [&](int, int64_t from, int64_t to) {
+      for (int64_t k = from; k < to; ++k) {
+        const uint32_t at = first[split[k]];
+        byte_step(p + at, first[split[k] + 1] - at, [t](int32_t v) { return static_cast<int>(t[v + 1]); },
+                  second[k]);
+      }
+    });
+    std::vector<uint32_t> bounds;
+    for (size_t b = 0, k = 0; b < 256; ++b) {
+      if (k < split.size() && split[k] == static_cast<int>(b)) {
+        for (size_t c = 0; c < 256; ++c) bounds.push_back(first[b] + second[k][c]);
+        ++k;
+      } else {
+        bounds.push_back(first[b]);
+      }
+    }
+    bounds.push_back(static_cast<uint32_t>(n));
+    for_each_bucket(bounds, [p, &first, share](int64_t from, int64_t m, Sorter& self) {
+      const size_t b = static_cast<size_t>(
+          std::upper_bound(first.begin(), first.end(), static_cast<uint32_t>(from)) - first.begin() - 1);
+      self.large(p + from, m, first[b + 1] - first[b] > share ? 2 : 1);
+    });
   }
 
   // Runs work(from, size, sorter) for every bucket of two or more points,
@@ -436,8 +558,15 @@ void run_threads(const unsigned char* text, Worker& worker, Sorter& own) {
 
 constexpr int64_t kWindow = SUFFIX_BUDGET;
 constexpr uint64_t kRoll = WINDOW_ROLL;   // odd multiplier of the rolling hash
-constexpr size_t kSampleSlots = 1 << 16;  // fingerprints sampled before grouping
-constexpr int64_t kLeast = 64 * 1024;     // points per thread at least
+constexpr size_t kSampleSlots = 1 << 16;  // slots of the repeat sample at most
+// Points per thread of the order check: a nanosecond or so each, so that a
+// pass of some hundred thousand points is checked faster on one thread than
+// it would wake the others.
+constexpr int64_t kLeast = 256 * 1024;
+// Points per part of the grouping's sweeps, sorts and checks: each point
+// costs them some nanoseconds, so a part of this size is worth a thread
+// (a pass of some hundred thousand points has a part for every thread).
+constexpr int64_t kPartLeast = 8 * 1024;
 
 GroupingReport grouping_report;
 
@@ -448,34 +577,100 @@ struct Group {
   uint32_t start, size;
 };
 
-// Sorts (fingerprint << 32 | offset) words: radix steps on the top two
-// bytes, the second within each bucket of the first on the threads, then
-// each smaller bucket on its own.
+// Stable counting steps on the m words at `in` by their bytes from bit
+// `shift` to the top byte (left alone: the same for all), from the lowest,
+// between `in` and `other`; a step whose byte is the same for all the words
+// is left out. The words end at `home` (in or other).
+void counting_steps(uint64_t* in, uint64_t* other, int64_t m, int shift, uint64_t* home) {
+  for (; shift < 56; shift += 8) {
+    const auto byte = [shift](uint64_t v) { return static_cast<size_t>((v >> shift) & 0xFF); };
+    uint32_t at[257] = {};
+    for (int64_t i = 0; i < m; ++i) ++at[byte(in[i]) + 1];
+    if (at[byte(in[0]) + 1] == static_cast<uint32_t>(m)) continue;
+    for (size_t b = 0; b < 256; ++b) at[b + 1] += at[b];
+    for (int64_t i = 0; i < m; ++i) other[at[byte(in[i])]++] = in[i];
+    std::swap(in, other);
+  }
+  if (in != home) std::memcpy(home, in, static_cast<size_t>(m) * 8);
+}
+
+// Sorts (fingerprint << 32 | offset) words in place: into buckets by their
+// top byte on the threads, then each bucket on its own by counting steps on
+// its other bytes from the lowest (a step whose byte is the same for all the
+// bucket's words left out), through the sorter's word cache. No
+// comparisons: repeated text has runs of hundreds of words of one
+// fingerprint, which comparing sorts order by their offsets one by one. A
+// bucket too large for the cache (few fingerprints) is sorted by comparing.
 void sort_words(uint64_t* w, int64_t n, Sorter& sorter) {
   std::vector<uint32_t> start;
-  byte_step(w, n, [](uint64_t v) { return static_cast<int>(v >> 56); }, start);
-  sorter.for_each_bucket(start, [w](int64_t from, int64_t m, Sorter&) {
-    std::vector<uint32_t> inner;
-    byte_step(w + from, m, [](uint64_t v) { return static_cast<int>((v >> 48) & 0xFF); }, inner);
-    for (int b = 0; b < 256; ++b)
-      if (inner[b + 1] - inner[b] > 1) std::sort(w + from + inner[b], w + from + inner[b + 1]);
+  spread(w, n, [](uint64_t v) { return static_cast<size_t>(v >> 56); }, start);
+  sorter.for_each_bucket(start, [w](int64_t from, int64_t m, Sorter& self) {
+    if (m > kCacheEntries) {
+      std::sort(w + from, w + from + m);
+      return;
+    }
+    counting_steps(w + from, self.keys_for(m), m, 0, w + from);
   });
+}
+
+// The same order for words that come in offset order, with room for a copy
+// of them (spare, n words), by stable counting steps, so that the words of
+// one fingerprint keep their offset order and the offsets need no steps of
+// their own. The words move to spare by their top byte (the parts of the
+// words, one per thread, count their bytes, then move their words to their
+// buckets' places in turn); each bucket then goes by its other three bytes,
+// from the lowest, between spare and its place in w, on the threads (a step
+// whose byte is the same for all the bucket's words is left out).
+void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) {
+  const auto top = [](uint64_t v) { return static_cast<size_t>(v >> 56); };
+  const size_t parts = static_cast<size_t>(work_parts(n, kPartLeast));
+  std::vector<uint32_t> next(parts * 256);
+  split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
+    uint32_t* count = &next[static_cast<size_t>(part) * 256];
+    std::fill_n(count, 256, 0u);
+    for (int64_t i = from; i < to; ++i) ++count[top(w[i])];
+  });
+  std::vector<uint32_t> start(257);
+  uint32_t total = 0;
+  for (size_t b = 0; b < 256; ++b) {
+    start[b] = total;
+    for (size_t part = 0; part < parts; ++part) {
+      const uint32_t c = next[part * 256 + b];
+      next[part * 256 + b] = total;
+      total += c;
+    }
+  }
+  start[256] = total;
+  split_work(n, kPartLeast, [&](int part, int64_t from, int64_t to) {
+    uint32_t* at = &next[static_cast<size_t>(part) * 256];
+    for (int64_t i = from; i < to; ++i) spare[at[top(w[i])]++] = w[i];
+  });
+  sorter.for_each_bucket(start, [w, spare](int64_t from, int64_t m, Sorter&) {
+    counting_steps(spare + from, w + from, m, 32, w + from);
+  });
+  // Buckets of one word (for_each_bucket leaves them).
+  for (size_t b = 0; b < 256; ++b)
+    if (start[b + 1] - start[b] == 1) w[start[b]] = spare[start[b]];
 }
 
 // The fingerprints with their low 6 bits 0 sample about one group in 64,
 // whole: their distinct share estimates the share of groups. Too few
 // repeats for the grouping to pay when more than half of them are distinct
-// (a small sample decides nothing).
+// (a small sample decides nothing). The table holds twice the fingerprints
+// taken, up to kSampleSlots (then it takes fingerprints until half of
+// those slots are used): a small pass does not clear a large table.
 struct RepeatSample {
-  std::vector<uint32_t> seen = std::vector<uint32_t>(kSampleSlots, 0);
+  std::vector<uint32_t> seen;
   int64_t sampled = 0, distinct = 0;
 
+  static bool takes(uint32_t f) { return (f & 63) == 0; }
+  explicit RepeatSample(size_t taken) : seen(std::min(kSampleSlots, std::bit_ceil(2 * taken + 2)), 0) {}
   bool full() const { return 2 * distinct >= static_cast<int64_t>(kSampleSlots); }
-  void add(uint64_t f) {
-    if ((f & 63) != 0) return;
+  void add(uint32_t f) {
     ++sampled;
-    const uint32_t key = static_cast<uint32_t>(f) | 1u;  // never 0
-    for (size_t slot = (f >> 6) % kSampleSlots;; slot = (slot + 1) % kSampleSlots) {
+    const uint32_t key = f | 1u;  // never 0
+    const size_t mask = seen.size() - 1;
+    for (size_t slot = (f >> 6) & mask;; slot = (slot + 1) & mask) {
       if (seen[slot] == key) return;
       if (seen[slot] == 0) {
         seen[slot] = key;
@@ -487,23 +682,87 @@ struct RepeatSample {
   bool too_few_repeats() const { return sampled >= 256 && 2 * distinct > sampled; }
 };
 
+// Whether the fingerprints taken for the sample (in point order) repeat
+// too little for the grouping to pay.
+bool too_few_repeats(const std::vector<uint32_t>& taken) {
+  RepeatSample sample(taken.size());
+  for (size_t k = 0; k < taken.size() && !sample.full(); ++k) sample.add(taken[k]);
+  return sample.too_few_repeats();
+}
+
+// The hash of a window rolled along the text: the hash of the window at
+// `at` becomes that of the window at at + 1 as h * kRoll + step(at), where
+// step takes off the character that leaves (times kRoll ^ 400, from a
+// table) and adds the one that enters. Four characters at once cost one
+// multiply-add on h, the other products not depending on it: one multiply
+// per character in a chain held a sweep to the multiply's latency.
+struct WindowRoll {
+  uint64_t leave[256];  // c * kRoll ^ kWindow
+  uint64_t r2, r3, r4;  // powers of kRoll
+
+  WindowRoll() {
+    uint64_t top = 1;
+    for (int64_t k = 0; k < kWindow; ++k) top *= kRoll;
+    for (int c = 0; c < 256; ++c) leave[c] = static_cast<uint64_t>(c) * top;
+    r2 = kRoll * kRoll;
+    r3 = r2 * kRoll;
+    r4 = r2 * r2;
+  }
+  uint64_t step(const unsigned char* x) const { return x[kWindow] - leave[x[0]]; }
+  // The hash of the window at `to` from h, that of the window at `at`.
+  uint64_t move(const unsigned char* text, int64_t at, int64_t to, uint64_t h) const {
+    for (; at + 4 <= to; at += 4) {
+      const unsigned char* x = text + at;
+      h = h * r4 + (step(x) * r3 + step(x + 1) * r2 + step(x + 2) * kRoll + step(x + 3));
+    }
+    for (; at < to; ++at) h = h * kRoll + step(text + at);
+    return h;
+  }
+};
+
+// The fingerprints of the windows at points[from, to) (ascending), each
+// rolled from the one before: put(i, fingerprint) in point order.
+template <class Put>
+void roll_windows(const unsigned char* text, const int32_t* points, int64_t from, int64_t to, Put put) {
+  static const WindowRoll roll;
+  if (from >= to) return;
+  int64_t at = points[from];
+  uint64_t h = 0;
+  for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
+  for (int64_t i = from; i < to; ++i) {
+    const int64_t o = points[i];
+    h = roll.move(text, at, o, h);
+    at = o;
+    put(i, static_cast<uint32_t>(window_mix(h) >> 32));
+  }
+}
+
+// roll_windows over points[a, b) on the threads, in parts of kPartLeast
+// points or more; the fingerprints the sample takes are appended to `taken`
+// in point order, as one sweep would.
+template <class Put>
+void sweep_windows(const unsigned char* text, const int32_t* points, int64_t a, int64_t b,
+                   std::vector<uint32_t>& taken, Put put) {
+  std::vector<std::vector<uint32_t>> parts(static_cast<size_t>(work_parts(b - a, kPartLeast)));
+  split_work(b - a, kPartLeast, [&](int part, int64_t from, int64_t to) {
+    std::vector<uint32_t>& mine = parts[static_cast<size_t>(part)];
+    roll_windows(text, points, a + from, a + to, [&](int64_t i, uint32_t f) {
+      put(i, f);
+      if (RepeatSample::takes(f)) mine.push_back(f);
+    });
+  });
+  for (const std::vector<uint32_t>& part : parts) taken.insert(taken.end(), part.begin(), part.end());
+}
+
 // A first look at the windows of the first eighth of the points (in text
 // order): when they repeat too little, the whole is not looked at, which
 // would cost a sweep over all of the text and a copy of the points into
 // fresh memory. Repeated files and markup repeat within any such stretch.
 bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole) {
   const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
-  uint64_t top = 1;  // kRoll ^ (kWindow - 1)
-  for (int64_t k = 1; k < kWindow; ++k) top *= kRoll;
-  RepeatSample sample;
-  int64_t at = points[0];
-  uint64_t h = 0;
-  for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
-  for (int64_t i = 0; i < m && !sample.full(); ++i) {
-    for (const int64_t o = points[i]; at < o; ++at) h = (h - text[at] * top) * kRoll + text[at + kWindow];
-    sample.add(window_mix(h) >> 32);
-  }
-  return !sample.too_few_repeats();
+  std::vector<uint32_t> taken;
+  sweep_windows(text, points, 0, m, taken, [](int64_t, uint32_t) {});
+  return !too_few_repeats(taken);
 }
 
 // Sorts the points of a pass by grouping identical windows first. False,
@@ -514,43 +773,46 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   if (n < 4096 || 2 * n > space.point_capacity ||
       reinterpret_cast<uintptr_t>(points) % alignof(uint64_t) != 0)
     return false;
-  for (int64_t i = 1; i < n; ++i)
-    if (points[i] <= points[i - 1]) return false;
+  // Points in ascending order (a pass takes them so), checked on the
+  // threads: point i + 1 against point i for each i of a part.
+  std::atomic<bool> ascending{true};
+  split_work(n - 1, kLeast, [&](int, int64_t from, int64_t to) {
+    bool in_order = true;
+    for (int64_t i = from; i < to; ++i) in_order &= points[i] < points[i + 1];
+    if (!in_order) ascending = false;
+  });
+  if (!ascending) return false;
   // Points whose window reaches the end of the text (the last few hundred)
   // stay alone; the others get fingerprints.
   int64_t whole = n;
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
   if (whole < 2 || !stretch_repeats(text, points, whole)) return false;
 
-  // The points move to the upper half; the words are written from the
-  // bottom, each over points already read.
-  int32_t* moved = points + n;
+  // Copies beyond the points' two halves (the points above the words, a
+  // copy of the words, the members above the words) are made only where the
+  // point array is no more than twice what they take (the budget sized it
+  // for a pass of about these points): a point array far larger than the
+  // pass needs is not touched beyond what the grouping needs.
+  const bool tight = space.point_capacity <= 8 * n;
+  // The points move up; the words are written from the bottom. With room
+  // for three times the points, the points move above the words and one
+  // sweep on the threads writes all the words. Else the points move to the
+  // upper half, and words[i] lies over moved[2i - n] and the next: the
+  // sweep runs in waves, each from a to at most (n + a) / 2 so that it
+  // writes over no point a wave still reads, and the last short stretch in
+  // order (each word is written after its point is read).
+  const bool above = tight && space.point_capacity >= 3 * n;
+  int32_t* moved = points + (above ? 2 * n : n);
   std::memmove(moved, points, static_cast<size_t>(n) * 4);
   auto* words = reinterpret_cast<uint64_t*>(points);
-  uint64_t top = 1;  // kRoll ^ (kWindow - 1)
-  for (int64_t k = 1; k < kWindow; ++k) top *= kRoll;
-  // Fingerprints of moved[from, to) into words[from, to), rolled from the
-  // first window's.
-  const auto sweep = [&](int64_t from, int64_t to) {
-    int64_t at = moved[from];
-    uint64_t h = 0;
-    for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
-    for (int64_t i = from; i < to; ++i) {
-      const int64_t o = moved[i];
-      for (; at < o; ++at) h = (h - text[at] * top) * kRoll + text[at + kWindow];
-      words[i] = (window_mix(h) >> 32) << 32 | static_cast<uint32_t>(o);
-    }
-  };
-  // On the threads in waves: words[i] lies over moved[2i - n] and the next,
-  // so a wave from a that ends by (n + a) / 2 writes over no point a wave
-  // still reads. The last short stretch is one sweep.
+  std::vector<uint32_t> taken;
   for (int64_t a = 0; a < whole;) {
-    const int64_t b = (n - a) / 2 < kLeast ? whole : std::min(whole, (n + a) / 2);
-    split_work(b - a, kLeast, [&](int, int64_t from, int64_t to) { sweep(a + from, a + to); });
+    const int64_t b = above || (n - a) / 2 < kPartLeast ? whole : std::min(whole, (n + a) / 2);
+    sweep_windows(text, moved, a, b, taken, [words, moved](int64_t i, uint32_t f) {
+      words[i] = uint64_t{f} << 32 | static_cast<uint32_t>(moved[i]);
+    });
     a = b;
   }
-  RepeatSample sample;
-  for (int64_t i = 0; i < whole && !sample.full(); ++i) sample.add(words[i] >> 32);
   // The points that stay alone are kept above the words.
   int32_t* alone = points + 2 * whole;
   std::memmove(alone, moved + whole, static_cast<size_t>(n - whole) * 4);
@@ -562,38 +824,35 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     std::memmove(points + whole, alone, static_cast<size_t>(n - whole) * 4);
   };
 
-  if (sample.too_few_repeats()) {
+  if (too_few_repeats(taken)) {
     // Too few repeats for the grouping to pay (a small sample decides
     // nothing: the exact count below does).
     compact();
     return false;
   }
-  sort_words(words, whole, sorter);
-  int64_t runs = 0;
-  for (int64_t i = 0; i < whole; ++i)
-    if (i == 0 || (words[i] >> 32) != (words[i - 1] >> 32)) ++runs;
-  // Groups and representatives live above the points and the members.
-  const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
-  const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
-  unsigned char* room = nullptr;
-  if (need <= (space.point_capacity - 2 * n) * 4) room = reinterpret_cast<unsigned char*>(points + 2 * n);
-  else if (need <= space.scratch_bytes) room = space.scratch;
-  if (runs > whole / 2 || room == nullptr) {
-    compact();
-    return false;
-  }
-  room += (alignof(Group) - reinterpret_cast<uintptr_t>(room) % alignof(Group)) % alignof(Group);
-  auto* groups = reinterpret_cast<Group*>(room);
+  // Room for a copy of the words: the point array above the points' two
+  // halves, or the text buffer past the text.
+  const auto aligned = [](unsigned char* at) {
+    return at + (alignof(uint64_t) - reinterpret_cast<uintptr_t>(at) % alignof(uint64_t)) % alignof(uint64_t);
+  };
+  uint64_t* spare = nullptr;
+  if (tight && space.point_capacity - 2 * n >= 2 * whole)
+    spare = reinterpret_cast<uint64_t*>(points + 2 * n);
+  else if (tight && space.scratch_bytes >= 8 * whole + 8)
+    spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
+  if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
+  else sort_words(words, whole, sorter);
   // Runs of one fingerprint: a group when every window is the first one's,
   // else (a collision) each member alone, as long as there is room. The
   // words are cut into parts at run starts, one per thread; each part
-  // writes its groups into a share of the room as large as its runs and a
-  // quarter of its other words, and the shares are then joined.
+  // counts its runs, and writes its groups into a share of the room as
+  // large as its runs and a quarter of its other words; the shares are then
+  // joined.
   const auto fingerprint = [words](int64_t i) { return words[i] >> 32; };
-  const int parts = work_parts(whole, kLeast);
+  const int parts = work_parts(whole, kPartLeast);
   std::vector<int64_t> cut(static_cast<size_t>(parts) + 1, whole);
   std::vector<int64_t> share(static_cast<size_t>(parts) + 1, 0), made(static_cast<size_t>(parts), 0);
-  std::vector<int64_t> collided(static_cast<size_t>(parts), 0);
+  std::vector<int64_t> collided(static_cast<size_t>(parts), 0), runs_in(static_cast<size_t>(parts), 0);
   for (int part = 0; part < parts; ++part) {
     int64_t c = std::max(whole * part / parts, part > 0 ? cut[static_cast<size_t>(part) - 1] : 0);
     while (c > 0 && c < whole && fingerprint(c) == fingerprint(c - 1)) ++c;
@@ -604,12 +863,38 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
       int64_t part_runs = 0;
       for (int64_t i = cut[static_cast<size_t>(part)]; i < cut[static_cast<size_t>(part) + 1]; ++i)
         if (i == 0 || fingerprint(i) != fingerprint(i - 1)) ++part_runs;
-      const int64_t size = cut[static_cast<size_t>(part) + 1] - cut[static_cast<size_t>(part)];
-      share[static_cast<size_t>(part) + 1] = part_runs + (size - part_runs) / 4;
+      runs_in[static_cast<size_t>(part)] = part_runs;
     }
   });
-  for (int part = 0; part < parts; ++part) share[static_cast<size_t>(part) + 1] += share[static_cast<size_t>(part)];
+  int64_t runs = 0;
+  for (size_t part = 0; part < static_cast<size_t>(parts); ++part) {
+    runs += runs_in[part];
+    share[part + 1] = share[part] + runs_in[part] + (cut[part + 1] - cut[part] - runs_in[part]) / 4;
+  }
+  // Groups and representatives live above the points and the members (the
+  // offsets of the words in their order, then the points alone): members
+  // above the words where there is room for them and the groups, so that
+  // the words turn into them on the threads; else in the upper half, once
+  // the words are back to offsets at the bottom.
+  const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
+  const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
+  unsigned char* room = nullptr;
+  bool members_above = tight && space.point_capacity >= 3 * n;
+  if (members_above && need <= (space.point_capacity - 3 * n) * 4) {
+    room = reinterpret_cast<unsigned char*>(points + 3 * n);
+  } else if (need <= (space.point_capacity - 2 * n) * 4) {
+    room = reinterpret_cast<unsigned char*>(points + 2 * n);
+    members_above = false;
+  } else if (need <= space.scratch_bytes) {
+    room = space.scratch;
+  }
+  if (runs > whole / 2 || room == nullptr) {
+    compact();
+    return false;
+  }
+  auto* groups = reinterpret_cast<Group*>(aligned(room));
   std::atomic<bool> no_room{false};
+  constexpr int64_t kAhead = 4;  // windows fetched ahead of the check
   split_work(parts, 1, [&](int, int64_t from, int64_t to) {
     for (int64_t part = from; part < to; ++part) {
       Group* mine = groups + share[static_cast<size_t>(part)];
@@ -620,8 +905,15 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
         while (b < whole && fingerprint(b) == fingerprint(a)) ++b;
         const unsigned char* first = text + (words[a] & 0xFFFFFFFFu);
         bool same = true;
-        for (int64_t i = a + 1; i < b && same; ++i)
+        for (int64_t i = a + 1; i < b && same; ++i) {
+          // The windows of a run lie far apart in the text: the one checked
+          // a few words on is fetched while this one is compared.
+          if (i + kAhead < whole) {
+            const unsigned char* ahead = text + (words[i + kAhead] & 0xFFFFFFFFu);
+            for (int64_t c = 0; c < kWindow; c += 64) __builtin_prefetch(ahead + c);
+          }
           same = std::memcmp(first, text + (words[i] & 0xFFFFFFFFu), kWindow) == 0;
+        }
         if (same) {
           mine[count++] = Group{static_cast<int32_t>(words[a] & 0xFFFFFFFFu),
                                 static_cast<uint32_t>(a), static_cast<uint32_t>(b - a)};
@@ -650,13 +942,20 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     group_count += made[static_cast<size_t>(part)];
     grouping_report.collisions += collided[static_cast<size_t>(part)];
   }
-  compact();
+  int32_t* members = points + (members_above ? 2 * n : n);
+  if (members_above) {
+    split_work(whole, kPartLeast, [&](int, int64_t from, int64_t to) {
+      for (int64_t k = from; k < to; ++k) members[k] = static_cast<int32_t>(words[k] & 0xFFFFFFFFu);
+    });
+    std::memcpy(members + whole, alone, static_cast<size_t>(n - whole) * 4);
+  } else {
+    compact();
+    std::memmove(members, points, static_cast<size_t>(n) * 4);
+  }
   grouping_report.grouped = true;
   grouping_report.groups = group_count + (n - whole);
   for (int64_t i = whole; i < n; ++i)
-    groups[group_count++] = Group{points[i], static_cast<uint32_t>(i), 1};
-  int32_t* members = points + n;
-  std::memmove(members, points, static_cast<size_t>(n) * 4);
+    groups[group_count++] = Group{members[i], static_cast<uint32_t>(i), 1};
 
   // The representatives in suffix order, then each group in its place.
   auto* reps = reinterpret_cast<int32_t*>(groups + group_count);

@@ -136,7 +136,9 @@ std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t sc
 }
 
 // Grouping identical windows first gives the same order, whether the room
-// is in the point array, past the NUL, or missing (no grouping then).
+// is in the point array, past the NUL, or missing (no grouping then). Text
+// that repeats is grouped wherever there is room, so that each of these
+// ways is taken.
 TEST(SortPass, IdenticalWindowsGroupedFirstKeepTheOrder) {
   std::string periodic;
   for (int i = 0; i < 120000; ++i) periodic += "<p>abc</p>\n"[i % 11];
@@ -144,21 +146,39 @@ TEST(SortPass, IdenticalWindowsGroupedFirstKeepTheOrder) {
     const char* name;
     std::string text;
     int step;
+    bool repeats;
   };
   const Case cases[] = {
-      {"repeated document", repeated_document(), 1},
-      {"repeated document, every third character", repeated_document(), 3},
-      {"markup", periodic, 1},
-      {"one character", std::string(150000, 'a'), 1},
-      {"words (few repeats)", pseudo_random(400000, 27, 3), 3},
+      {"repeated document", repeated_document(), 1, true},
+      {"repeated document, every third character", repeated_document(), 3, true},
+      {"markup", periodic, 1, true},
+      {"one character", std::string(150000, 'a'), 1, true},
+      {"words (few repeats)", pseudo_random(400000, 27, 3), 3, false},
+  };
+  struct Room {
+    const char* name;
+    size_t capacity;          // times the points
+    size_t scratch_per_point;  // bytes past the NUL
+  };
+  const Room rooms[] = {
+      {"room in the point array", 4, 0},
+      {"ample room in the point array", 5, 0},
+      {"a point array far larger than the points", 10, 0},
+      {"room past the NUL", 2, 8},
+      {"some room in the point array, more past the NUL", 3, 6},
+      {"room past the NUL, less", 2, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Buffer b = make(c.text, c.step);
     const std::vector<int32_t> want = by_rule(b);
-    EXPECT_TRUE(sort_with_space(b, 4, 0) == want) << "room in the point array";
-    EXPECT_TRUE(sort_with_space(b, 2, 8 * b.points.size()) == want) << "room past the NUL";
+    for (const Room& room : rooms) {
+      EXPECT_TRUE(sort_with_space(b, room.capacity, room.scratch_per_point * b.points.size()) == want)
+          << room.name;
+      EXPECT_EQ(phases::last_grouping().grouped, c.repeats) << room.name;
+    }
     EXPECT_TRUE(sort_with_space(b, 2, 0) == want) << "no room";
+    EXPECT_FALSE(phases::last_grouping().grouped) << "no room";
   }
 }
 
