@@ -123,6 +123,7 @@ int run_pass(int pass, int32_t* point_count) {
     SortSpace space;
     space.text_end = job.stored;
     space.point_capacity = st.point_slots;
+    space.whole_text = pass == 1 && job.end_of_text;
     const int64_t free_from = (job.stored + 1 + 8 + 15) / 16 * 16;
     if (free_from < st.buffer_size) {
       space.scratch = st.text_buffer + free_from;

@@ -222,6 +222,9 @@ struct SortSpace {
   int64_t point_capacity = 0;  // slots of the point array from points[0]
   unsigned char* scratch = nullptr;  // free bytes of the text buffer past the NUL
   int64_t scratch_bytes = 0;
+  // The pass holds the whole text (a build of one pass): its peak is the
+  // build's, so the grouping makes no copies beyond the points' two halves.
+  bool whole_text = false;
 };
 
 // Sorts points[first..last] (offsets of suffixes of buffer). Every suffix

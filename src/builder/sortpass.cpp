@@ -600,12 +600,16 @@ void counting_steps(uint64_t* in, uint64_t* other, int64_t m, int shift, uint64_
 // bucket's words left out), through the sorter's word cache. No
 // comparisons: repeated text has runs of hundreds of words of one
 // fingerprint, which comparing sorts order by their offsets one by one. A
-// bucket too large for the cache (few fingerprints) is sorted by comparing.
-void sort_words(uint64_t* w, int64_t n, Sorter& sorter) {
+// bucket too large for the cache (few fingerprints) is sorted by comparing;
+// so is one too large for a small cache where the pass is a whole build's
+// (`lean`: its memory is the build's peak, and the threads' large caches
+// would raise it).
+void sort_words(uint64_t* w, int64_t n, Sorter& sorter, bool lean) {
   std::vector<uint32_t> start;
   spread(w, n, [](uint64_t v) { return static_cast<size_t>(v >> 56); }, start);
-  sorter.for_each_bucket(start, [w](int64_t from, int64_t m, Sorter& self) {
-    if (m > kCacheEntries) {
+  const int64_t most = lean ? kSmallCache : kCacheEntries;
+  sorter.for_each_bucket(start, [w, most](int64_t from, int64_t m, Sorter& self) {
+    if (m > most) {
       std::sort(w + from, w + from + m);
       return;
     }
@@ -791,9 +795,11 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // Copies beyond the points' two halves (the points above the words, a
   // copy of the words, the members above the words) are made only where the
   // point array is no more than twice what they take (the budget sized it
-  // for a pass of about these points): a point array far larger than the
-  // pass needs is not touched beyond what the grouping needs.
-  const bool tight = space.point_capacity <= 8 * n;
+  // for a pass of about these points) and the pass is one of several: a
+  // point array far larger than the pass needs, or the pass of a one-pass
+  // build (whose memory is the build's peak, which follows the text), is
+  // not touched beyond what the grouping needs.
+  const bool tight = !space.whole_text && space.point_capacity <= 8 * n;
   // The points move up; the words are written from the bottom. With room
   // for three times the points, the points move above the words and one
   // sweep on the threads writes all the words. Else the points move to the
@@ -841,7 +847,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   else if (tight && space.scratch_bytes >= 8 * whole + 8)
     spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
   if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
-  else sort_words(words, whole, sorter);
+  else sort_words(words, whole, sorter, space.whole_text);
   // Runs of one fingerprint: a group when every window is the first one's,
   // else (a collision) each member alone, as long as there is room. The
   // words are cut into parts at run starts, one per thread; each part
