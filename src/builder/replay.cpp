@@ -21,12 +21,15 @@
 // conversion to text positions then run from those places on several
 // threads. Every part must come to the next part's place as the pass did,
 // so the replay gives what the whole replay gives; when one does not (the
-// text changed), the caller replays the pass whole, which reports it.
+// text changed), the caller replays the pass whole, which reports it. A
+// caller may give work of its own to run beside the parts: the first
+// thread takes it before any part, and the others the parts meanwhile.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -336,7 +339,7 @@ bool scan_pass_in_parts(ScanJob* job) {
 }
 
 bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, unsigned char* target,
-                     int32_t* positions, ScanJob* whole) {
+                     int32_t* positions, ScanJob* whole, const std::function<void()>& beside) {
   const std::vector<ScanCheckpoint>* marks = find_checkpoints(start, first_char);
   if (mode == ScanMode::Pass || marks == nullptr || sort_threads() < 2) return false;
   {
@@ -355,10 +358,16 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
     for (const ScanCheckpoint& m : *marks) target[m.nf - 1] = ' ';
   const int waves = mode == ScanMode::Rebuild ? 2 : 1;
   for (int wave = 0; wave < waves; ++wave) {
-    std::atomic<int64_t> next{0};
+    // The work beside the parts is taken first, as number -1.
+    std::atomic<int64_t> next{wave == 0 && beside ? -1 : 0};
     split_work(sort_threads(), 1, [&](int, int64_t, int64_t) {
-      std::vector<unsigned char> window(mode == ScanMode::Convert ? window_size : 0);
+      std::vector<unsigned char> window;
       for (int64_t i; (i = next.fetch_add(1)) * waves + wave < parts;) {
+        if (i < 0) {
+          beside();
+          continue;
+        }
+        if (mode == ScanMode::Convert && window.empty()) window = take_bytes(window_size);
         const int64_t k = i * waves + wave;
         ScanJob& job = jobs[static_cast<size_t>(k)];
         job = pass_job(start, first_char, static_cast<int32_t>(start - 1));
@@ -373,6 +382,7 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
         if (k < parts - 1) job.stop_at = (*marks)[static_cast<size_t>(k)].pos;
         scan_text(mode, &job);
       }
+      give_bytes(std::move(window));
     });
   }
   *whole = jobs.back();
