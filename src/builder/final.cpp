@@ -14,9 +14,10 @@
 // words that never became points. Each offset is then replaced by the
 // position of its rank. Memory: the offsets in the point half; the bitmap,
 // the counts and the positions in the text half, the positions after the
-// counts where they fit (the offsets are then marked by one thread while
-// the others replay the pass), else over them once the offsets are ranks.
+// counts where they fit (the offsets are then marked and ranked beside the
+// replay), else over them once the offsets are ranks.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
 #include <mutex>
@@ -127,14 +128,9 @@ Sums offsets_to_ranks_hw(const Ranks& r, int32_t* slots, int64_t from, int64_t t
 bool has_popcount() { return false; }
 #endif
 
-// Each rank of slots[from, to) to the position of that rank.
-void ranks_to_positions(int32_t* slots, int64_t from, int64_t to, const int32_t* positions) {
-  for (int64_t k = from; k < to; ++k) slots[k] = positions[slots[k]];
-}
-
-// Points per thread at least: a pass of some hundred thousand points is
-// still shared by all threads.
-constexpr int64_t kLeast = 16 * 1024;
+// Points in a piece of work of the threads: a pass of some hundred
+// thousand points is still shared by all threads.
+constexpr int64_t kPiece = 16 * 1024;
 
 int32_t final_piece(int pass) {
   BuildState& st = build_state();
@@ -153,9 +149,10 @@ int32_t final_piece(int pass) {
   // stored was read, rewinds only take bytes back), so the offsets lie in
   // 1 to end - start + 1: the bitmap covers these, and the memory touched
   // grows with the pass, not with the budget. The positions go after it
-  // where both fit in the text half, so that the offsets are marked while
-  // the pass is replayed, and each offset is turned straight into its
-  // position; else they overwrite the bitmap once the offsets are ranks.
+  // where both fit in the text half: the offsets are then marked by one
+  // thread while the others replay the pass, and turned into ranks by the
+  // threads that find no part of the replay left. Else the ranks are found
+  // first, and the positions overwrite the bitmap.
   Ranks r;
   r.highest = static_cast<int32_t>(
       std::clamp<int64_t>(int64_t{h.end} - h.start + 1, 0, st.buffer_size - 1));
@@ -168,38 +165,51 @@ int32_t final_piece(int pass) {
 
   static const bool hardware_popcount = has_popcount();
   int64_t marked = -1;
+  std::atomic<bool> mark_ended{false};
   const std::function<void()> mark = [&] {
     marked = hardware_popcount ? mark_offsets_hw(r, slots, c) : mark_offsets(r, slots, c);
+    mark_ended = true;
+    mark_ended.notify_all();
   };
-  // The offsets to ranks on the threads (and, with positions, on to their
-  // positions), with their sums.
+  // The ranks, piece by piece, by each thread that runs this, once the
+  // offsets are marked; not at all when an offset was out of range or
+  // twice (a damaged file), which leaves fewer than c marked.
   Sums sums;
-  const auto convert = [&](const int32_t* with) {
-    std::mutex guard;
-    split_work(c, kLeast, [&](int, int64_t from, int64_t to) {
+  std::mutex guard;
+  const int64_t pieces = (c + kPiece - 1) / kPiece;
+  std::atomic<int64_t> next_piece{0};
+  const std::function<void()> rank = [&] {
+    mark_ended.wait(false);
+    if (marked != c) return;
+    for (int64_t i; (i = next_piece.fetch_add(1)) < pieces;) {
+      const int64_t from = i * kPiece, to = std::min(c, from + kPiece);
       const Sums part =
           hardware_popcount ? offsets_to_ranks_hw(r, slots, from, to) : offsets_to_ranks(r, slots, from, to);
-      if (with != nullptr) ranks_to_positions(slots, from, to, with);
       const std::lock_guard<std::mutex> hold(guard);
       sums.sum += part.sum;
       sums.mix += part.mix;
-    });
+    }
   };
-  // An offset out of range or twice (a damaged file) is not marked, which
-  // leaves fewer than c.
+  // The pieces that no thread has taken, on the threads.
+  const auto rank_rest = [&] {
+    const int64_t left = pieces - std::min(pieces, next_piece.load());
+    if (left > 0) split_work(left, 1, [&](int, int64_t, int64_t) { rank(); });
+  };
   if (!apart) {
     mark();
     if (marked != c) work_files_damaged();
-    convert(nullptr);
+    rank_rest();
   }
   ScanJob job;
   if (!replay_in_parts(ScanMode::Convert, h.start, static_cast<unsigned char>(h.first_char), nullptr,
-                       positions, &job, apart ? mark : std::function<void()>{}))
+                       positions, &job, apart ? mark : nullptr, apart ? rank : nullptr))
     job = ConvertP(h, positions);
   if (marked < 0) mark();
   if (marked != c || job.count != c) work_files_damaged();
-  if (apart) convert(positions);
-  else split_work(c, kLeast, [&](int, int64_t from, int64_t to) { ranks_to_positions(slots, from, to, positions); });
+  rank_rest();
+  split_work(c, kPiece, [&](int, int64_t from, int64_t to) {
+    for (int64_t k = from; k < to; ++k) slots[k] = positions[slots[k]];
+  });
   if (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end) {
     work_files_damaged();
   }

@@ -22,8 +22,9 @@
 // threads. Every part must come to the next part's place as the pass did,
 // so the replay gives what the whole replay gives; when one does not (the
 // text changed), the caller replays the pass whole, which reports it. A
-// caller may give work of its own to run beside the parts: the first
-// thread takes it before any part, and the others the parts meanwhile.
+// caller may give work of its own to run beside the parts: one piece that
+// a thread takes before any part (the others take the parts meanwhile),
+// and one that each thread runs once no part is left to take.
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -339,7 +340,8 @@ bool scan_pass_in_parts(ScanJob* job) {
 }
 
 bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, unsigned char* target,
-                     int32_t* positions, ScanJob* whole, const std::function<void()>& beside) {
+                     int32_t* positions, ScanJob* whole, const std::function<void()>& first,
+                     const std::function<void()>& then) {
   const std::vector<ScanCheckpoint>* marks = find_checkpoints(start, first_char);
   if (mode == ScanMode::Pass || marks == nullptr || sort_threads() < 2) return false;
   {
@@ -358,13 +360,13 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
     for (const ScanCheckpoint& m : *marks) target[m.nf - 1] = ' ';
   const int waves = mode == ScanMode::Rebuild ? 2 : 1;
   for (int wave = 0; wave < waves; ++wave) {
-    // The work beside the parts is taken first, as number -1.
-    std::atomic<int64_t> next{wave == 0 && beside ? -1 : 0};
+    // The caller's first work is taken before the parts, as number -1.
+    std::atomic<int64_t> next{wave == 0 && first ? -1 : 0};
     split_work(sort_threads(), 1, [&](int, int64_t, int64_t) {
       std::vector<unsigned char> window;
       for (int64_t i; (i = next.fetch_add(1)) * waves + wave < parts;) {
         if (i < 0) {
-          beside();
+          first();
           continue;
         }
         if (mode == ScanMode::Convert && window.empty()) window = take_bytes(window_size);
@@ -383,6 +385,7 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
         scan_text(mode, &job);
       }
       give_bytes(std::move(window));
+      if (wave + 1 == waves && then) then();
     });
   }
   *whole = jobs.back();
