@@ -21,6 +21,7 @@
 #include <bit>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,53 @@ bool has_popcount() { return false; }
 // thousand points is still shared by all threads.
 constexpr int64_t kPiece = 16 * 1024;
 
+// Replaces each rank of slots[0, c) by the position of that rank, in
+// pieces on the threads, and writes them to `out`: this thread writes the
+// pieces in order as they are ready (taking the next piece itself when no
+// other thread has), so that the writing goes on beside the work. False
+// when a write failed.
+bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int out) {
+  const int64_t pieces = (c + kPiece - 1) / kPiece;
+  std::vector<std::atomic<bool>> ready(static_cast<size_t>(pieces));
+  std::atomic<int64_t> next{0};
+  const auto take_piece = [&] {
+    const int64_t i = next.fetch_add(1);
+    if (i >= pieces) return false;
+    const int64_t to = std::min(c, (i + 1) * kPiece);
+    for (int64_t k = i * kPiece; k < to; ++k) slots[k] = positions[slots[k]];
+    ready[static_cast<size_t>(i)] = true;
+    ready[static_cast<size_t>(i)].notify_all();
+    return true;
+  };
+  const std::thread::id writer = std::this_thread::get_id();
+  int64_t written = 0;
+  bool failed = false;
+  const auto write_ready = [&] {
+    while (written < pieces) {
+      std::atomic<bool>& piece = ready[static_cast<size_t>(written)];
+      while (!piece && take_piece()) continue;
+      piece.wait(false);  // (taken by another thread)
+      // This piece and the ready ones after it at once.
+      int64_t end = written + 1;
+      while (end < pieces && ready[static_cast<size_t>(end)]) ++end;
+      const int64_t from = written * kPiece, n = std::min(c, end * kPiece) - from;
+      failed = failed || !write_all(out, slots + from, static_cast<size_t>(n) * 4);
+      written = end;
+    }
+  };
+  // (This thread may find every part taken by the workers: it then writes
+  // once they have ended.)
+  split_work(pieces, 1, [&](int, int64_t, int64_t) {
+    if (std::this_thread::get_id() == writer) {
+      write_ready();
+      return;
+    }
+    while (take_piece()) continue;
+  });
+  write_ready();
+  return !failed;
+}
+
 int32_t final_piece(int pass) {
   BuildState& st = build_state();
   PassHeader h;
@@ -207,9 +255,6 @@ int32_t final_piece(int pass) {
   if (marked < 0) mark();
   if (marked != c || job.count != c) work_files_damaged();
   rank_rest();
-  split_work(c, kPiece, [&](int, int64_t from, int64_t to) {
-    for (int64_t k = from; k < to; ++k) slots[k] = positions[slots[k]];
-  });
   if (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end) {
     work_files_damaged();
   }
@@ -218,7 +263,7 @@ int32_t final_piece(int pass) {
   const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
   const int32_t header[4] = {h.start, h.end, h.first_char, h.count};
-  if (!write_all(out, header, sizeof header) || !write_all(out, slots, static_cast<size_t>(c) * 4)) {
+  if (!write_all(out, header, sizeof header) || !write_positions(slots, c, positions, out)) {
     vq_report(16, GetMsgNumText(60013), name.c_str());
   }
   if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(60013), name.c_str());
