@@ -132,51 +132,58 @@ bool has_popcount() { return false; }
 // Points in a piece of work of the threads: a pass of some hundred
 // thousand points is still shared by all threads.
 constexpr int64_t kPiece = 16 * 1024;
+// Pieces of positions to write for which the other threads are woken.
+constexpr int64_t kHelpedPieces = 8;
 
 // Replaces each rank of slots[0, c) by the position of that rank, in
 // pieces on the threads, and writes them to `out`: this thread writes the
-// pieces in order as they are ready (taking the next piece itself when no
-// other thread has), so that the writing goes on beside the work. False
-// when a write failed.
+// pieces in order as they are done (doing the next piece itself when no
+// other thread has taken it), so that the writing goes on beside the
+// work. A few pieces are done on this thread alone, and written at once.
+// False when a write failed.
 bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int out) {
   const int64_t pieces = (c + kPiece - 1) / kPiece;
-  std::vector<std::atomic<bool>> ready(static_cast<size_t>(pieces));
+  std::vector<std::atomic<bool>> done(static_cast<size_t>(pieces));
   std::atomic<int64_t> next{0};
   const auto take_piece = [&] {
     const int64_t i = next.fetch_add(1);
     if (i >= pieces) return false;
     const int64_t to = std::min(c, (i + 1) * kPiece);
     for (int64_t k = i * kPiece; k < to; ++k) slots[k] = positions[slots[k]];
-    ready[static_cast<size_t>(i)] = true;
-    ready[static_cast<size_t>(i)].notify_all();
+    done[static_cast<size_t>(i)] = true;
+    done[static_cast<size_t>(i)].notify_all();
     return true;
   };
   const std::thread::id writer = std::this_thread::get_id();
   int64_t written = 0;
   bool failed = false;
-  const auto write_ready = [&] {
+  const auto write_done = [&] {
     while (written < pieces) {
-      std::atomic<bool>& piece = ready[static_cast<size_t>(written)];
+      std::atomic<bool>& piece = done[static_cast<size_t>(written)];
       while (!piece && take_piece()) continue;
       piece.wait(false);  // (taken by another thread)
-      // This piece and the ready ones after it at once.
+      // This piece and the done ones after it at once.
       int64_t end = written + 1;
-      while (end < pieces && ready[static_cast<size_t>(end)]) ++end;
+      while (end < pieces && done[static_cast<size_t>(end)]) ++end;
       const int64_t from = written * kPiece, n = std::min(c, end * kPiece) - from;
       failed = failed || !write_all(out, slots + from, static_cast<size_t>(n) * 4);
       written = end;
     }
   };
-  // (This thread may find every part taken by the workers: it then writes
-  // once they have ended.)
-  split_work(pieces, 1, [&](int, int64_t, int64_t) {
-    if (std::this_thread::get_id() == writer) {
-      write_ready();
-      return;
-    }
+  if (pieces < kHelpedPieces) {
     while (take_piece()) continue;
-  });
-  write_ready();
+  } else {
+    // (This thread may find every part taken by the workers: it then
+    // writes once they have ended.)
+    split_work(pieces, 1, [&](int, int64_t, int64_t) {
+      if (std::this_thread::get_id() == writer) {
+        write_done();
+        return;
+      }
+      while (take_piece()) continue;
+    });
+  }
+  write_done();
   return !failed;
 }
 
