@@ -139,7 +139,8 @@ constexpr int64_t kHelpedPieces = 8;
 // pieces on the threads, and writes them to `out`: this thread writes the
 // pieces in order as they are done (doing the next piece itself when no
 // other thread has taken it), so that the writing goes on beside the
-// work. A few pieces are done on this thread alone, and written at once.
+// work. A few pieces (or all, with one thread) are done on this thread
+// first, and written at once.
 // False when a write failed.
 bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int out) {
   const int64_t pieces = (c + kPiece - 1) / kPiece;
@@ -170,7 +171,7 @@ bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int ou
       written = end;
     }
   };
-  if (pieces < kHelpedPieces) {
+  if (pieces < kHelpedPieces || sort_threads() < 2) {
     while (take_piece()) continue;
   } else {
     // (This thread may find every part taken by the workers: it then
