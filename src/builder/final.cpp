@@ -6,18 +6,22 @@
 //   4.. the c 1-based text positions of the points, in suffix order
 // Its size is 16 + 4c bytes.
 //
-// The offsets are marked in a bitmap of the pass's buffer (with a running
-// count per 64 bits), which turns each offset into its rank in text order
-// in place. The pass is then replayed by the scanner, which meets the
-// points in text order and records their positions; the replay must take
-// exactly the pass file's offsets (count, sum and hash sum agree), also
-// with -p, where the points file may hold words that never became points.
-// Each rank is finally replaced by its position. Memory: the bitmap, the
-// counts and then the positions in the text half, the offsets in the point
-// half.
+// The offsets are marked in a bitmap (with a running count per 64 bits),
+// which gives each offset its rank in text order. The pass is replayed by
+// the scanner, which meets the points in text order and records their
+// positions; the replay must take exactly the pass file's offsets (count,
+// sum and hash sum agree), also with -p, where the points file may hold
+// words that never became points. Each offset is then replaced by the
+// position of its rank. Memory: the offsets in the point half; the bitmap,
+// the counts and the positions in the text half, the positions after the
+// counts where they fit (the offsets are then marked and ranked beside the
+// replay), else over them once the offsets are ranks.
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,8 +39,8 @@ namespace {
 ScanJob ConvertP(const PassHeader& h, int32_t* positions) {
   BuildState& st = build_state();
   const int64_t rows = static_cast<int64_t>(st.control->stop_masks.size());
-  std::vector<unsigned char> window(
-      static_cast<size_t>(std::max<int64_t>(64 * 1024, 2 * (rows + 2) + 16)));
+  std::vector<unsigned char> window =
+      take_bytes(static_cast<size_t>(std::max<int64_t>(64 * 1024, 2 * (rows + 2) + 16)));
   ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
   job.buffer = window.data();
   job.window_size = static_cast<int64_t>(window.size());
@@ -50,52 +54,139 @@ ScanJob ConvertP(const PassHeader& h, int32_t* positions) {
   }
   scan_text(ScanMode::Convert, &job);
   if (job.use_points_file) vqio_fseek(st.points_stream, saved, SEEK_SET);
+  give_bytes(std::move(window));
   return job;
 }
 
-// Offsets to ranks in text order: the bitmap of the pass's offsets with a
-// running count per 64 bits. Counts of bits use the processor's
-// instruction where it has one.
+// Offsets to ranks in text order: the bitmap of the offsets a pass can
+// hold (1 to `highest`), with a running count per 64 bits. Counts of bits
+// use the processor's instruction where it has one.
 struct Ranks {
   uint64_t* bits;
   uint32_t* before;  // set bits in the words before each word
   int64_t words;
+  int32_t highest;
 };
 
-inline void count_before(const Ranks& r) {
+// Clears the bitmap, marks the offsets of slots[0, c) that lie in 1 to
+// highest and counts the bits before each word: the offsets marked, which
+// is c only when every offset lies there and none comes twice. One thread
+// marks them all: its walk through the offsets costs about as much as
+// each thread's would if they shared the bitmap.
+inline int64_t mark_offsets(const Ranks& r, const int32_t* slots, int64_t c) {
+  std::fill(r.bits, r.bits + r.words, 0);
+  const auto most = static_cast<uint32_t>(r.highest);
+  for (int64_t k = 0; k < c; ++k) {
+    const int32_t o = slots[k];
+    if (static_cast<uint32_t>(o) - 1u < most) r.bits[o >> 6] |= uint64_t{1} << (o & 63);
+  }
   uint32_t running = 0;
   for (int64_t w = 0; w < r.words; ++w) {
     r.before[w] = running;
     running += static_cast<uint32_t>(std::popcount(r.bits[w]));
   }
+  return running;
 }
 
-inline void offsets_to_ranks(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
+// The sum and the hash sum of a set of offsets.
+struct Sums {
+  uint64_t sum = 0, mix = 0;
+};
+
+// Turns the marked offsets of slots[from, to) into their ranks: their
+// sums. (The sums are a walk of their own: with them, the loop of the
+// ranks keeps fewer of its reads under way at once.)
+inline Sums offsets_to_ranks(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
+  Sums sums;
+  for (int64_t k = from; k < to; ++k) {
+    sums.sum += static_cast<uint64_t>(slots[k]);
+    sums.mix += offset_hash(slots[k]);
+  }
   for (int64_t k = from; k < to; ++k) {
     const int32_t o = slots[k];
     const uint64_t below = r.bits[o >> 6] & ((uint64_t{1} << (o & 63)) - 1);
     slots[k] = static_cast<int32_t>(r.before[o >> 6] + static_cast<uint32_t>(std::popcount(below)));
   }
+  return sums;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("popcnt")]] void count_before_hw(const Ranks& r) { count_before(r); }
-[[gnu::target("popcnt")]] void offsets_to_ranks_hw(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
-  offsets_to_ranks(r, slots, from, to);
+[[gnu::target("popcnt")]] int64_t mark_offsets_hw(const Ranks& r, const int32_t* slots, int64_t c) {
+  return mark_offsets(r, slots, c);
+}
+[[gnu::target("popcnt")]] Sums offsets_to_ranks_hw(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
+  return offsets_to_ranks(r, slots, from, to);
 }
 bool has_popcount() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt");
 }
 #else
-void count_before_hw(const Ranks& r) { count_before(r); }
-void offsets_to_ranks_hw(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
-  offsets_to_ranks(r, slots, from, to);
+int64_t mark_offsets_hw(const Ranks& r, const int32_t* slots, int64_t c) { return mark_offsets(r, slots, c); }
+Sums offsets_to_ranks_hw(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
+  return offsets_to_ranks(r, slots, from, to);
 }
 bool has_popcount() { return false; }
 #endif
 
-constexpr int64_t kLeast = 64 * 1024;  // points per thread at least
+// Points in a piece of work of the threads: a pass of some hundred
+// thousand points is still shared by all threads.
+constexpr int64_t kPiece = 16 * 1024;
+// Pieces of positions to write for which the other threads are woken.
+constexpr int64_t kHelpedPieces = 8;
+
+// Replaces each rank of slots[0, c) by the position of that rank, in
+// pieces on the threads, and writes them to `out`: this thread writes the
+// pieces in order as they are done (doing the next piece itself when no
+// other thread has taken it), so that the writing goes on beside the
+// work. A few pieces (or all, with one thread) are done on this thread
+// first, and written at once.
+// False when a write failed.
+bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int out) {
+  const int64_t pieces = (c + kPiece - 1) / kPiece;
+  std::vector<std::atomic<bool>> done(static_cast<size_t>(pieces));
+  std::atomic<int64_t> next{0};
+  const auto take_piece = [&] {
+    const int64_t i = next.fetch_add(1);
+    if (i >= pieces) return false;
+    const int64_t to = std::min(c, (i + 1) * kPiece);
+    for (int64_t k = i * kPiece; k < to; ++k) slots[k] = positions[slots[k]];
+    done[static_cast<size_t>(i)] = true;
+    done[static_cast<size_t>(i)].notify_all();
+    return true;
+  };
+  const std::thread::id writer = std::this_thread::get_id();
+  int64_t written = 0;
+  bool failed = false;
+  const auto write_done = [&] {
+    while (written < pieces) {
+      std::atomic<bool>& piece = done[static_cast<size_t>(written)];
+      while (!piece && take_piece()) continue;
+      piece.wait(false);  // (taken by another thread)
+      // This piece and the done ones after it at once.
+      int64_t end = written + 1;
+      while (end < pieces && done[static_cast<size_t>(end)]) ++end;
+      const int64_t from = written * kPiece, n = std::min(c, end * kPiece) - from;
+      failed = failed || !write_all(out, slots + from, static_cast<size_t>(n) * 4);
+      written = end;
+    }
+  };
+  if (pieces < kHelpedPieces || sort_threads() < 2) {
+    while (take_piece()) continue;
+  } else {
+    // (This thread may find every part taken by the workers: it then
+    // writes once they have ended.)
+    split_work(pieces, 1, [&](int, int64_t, int64_t) {
+      if (std::this_thread::get_id() == writer) {
+        write_done();
+        return;
+      }
+      while (take_piece()) continue;
+    });
+  }
+  write_done();
+  return !failed;
+}
 
 int32_t final_piece(int pass) {
   BuildState& st = build_state();
@@ -109,92 +200,79 @@ int32_t final_piece(int pass) {
   if (!read_at(fd, PASS_HEADER_BYTES, slots, static_cast<size_t>(c) * 4)) work_files_damaged();
   vqio_close(fd);
 
-  // Offsets to ranks in text order. The threads check the offsets in
-  // parts; a damaged file (an offset out of range or twice) is reported
-  // once they have ended.
-  // The bitmap covers the offsets the pass holds, not the whole buffer:
-  // the memory touched grows with the pass, not with the budget.
-  const int parts = work_parts(c, kLeast);
-  std::vector<int32_t> highest(static_cast<size_t>(parts), 0);
-  std::vector<uint64_t> sums(static_cast<size_t>(parts)), mixes(static_cast<size_t>(parts));
-  std::atomic<bool> damaged{false};
-  split_work(c, kLeast, [&](int part, int64_t from, int64_t to) {
-    int32_t most = 0;
-    uint64_t sum = 0, mix = 0;
-    for (int64_t k = from; k < to; ++k) {
-      const int32_t o = slots[k];
-      if (!offset_in_pass(o)) {
-        damaged = true;
-        break;
-      }
-      most = std::max(most, o);
-      sum += static_cast<uint64_t>(o);
-      mix += offset_hash(o);
-    }
-    highest[static_cast<size_t>(part)] = most;
-    sums[static_cast<size_t>(part)] = sum;
-    mixes[static_cast<size_t>(part)] = mix;
-  });
-  if (damaged) work_files_damaged();
-  uint64_t sum = 0, mix = 0;
-  for (int part = 0; part < parts; ++part) {
-    sum += sums[static_cast<size_t>(part)];
-    mix += mixes[static_cast<size_t>(part)];
-  }
+  // A point's offset is at most one more than the text positions read up
+  // to it (the first byte comes from before the pass, and every byte
+  // stored was read, rewinds only take bytes back), so the offsets lie in
+  // 1 to end - start + 1: the bitmap covers these, and the memory touched
+  // grows with the pass, not with the budget. The positions go after it
+  // where both fit in the text half: the offsets are then marked by one
+  // thread while the others replay the pass, and turned into ranks by the
+  // threads that find no part of the replay left. Else the ranks are found
+  // first, and the positions overwrite the bitmap.
   Ranks r;
-  r.words = *std::max_element(highest.begin(), highest.end()) / 64 + 1;
+  r.highest = static_cast<int32_t>(
+      std::clamp<int64_t>(int64_t{h.end} - h.start + 1, 0, st.buffer_size - 1));
+  r.words = r.highest / 64 + 1;
   r.bits = reinterpret_cast<uint64_t*>(st.text_buffer);
   r.before = reinterpret_cast<uint32_t*>(r.bits + r.words);
-  std::fill(r.bits, r.bits + r.words, 0);
-  // Each part marks the offsets that fall in its own stretch of the
-  // bitmap, reading all of them (without a branch: the others are marked
-  // in words of its own): no two threads write one word, and an offset
-  // met twice is found by the part it falls in.
-  split_work(r.words, kLeast / 64, [&](int, int64_t word_from, int64_t word_to) {
-    // (Sixteen words in turn, so that one is not written at each step.)
-    uint64_t elsewhere[16] = {}, twice = 0;
-    for (int64_t k = 0; k < c; ++k) {
-      const int32_t o = slots[k];
-      const int64_t w = o >> 6;
-      const uint64_t here =
-          static_cast<uint64_t>(w - word_from) < static_cast<uint64_t>(word_to - word_from);
-      const uintptr_t mask = uintptr_t{0} - here;  // all ones when here
-      uint64_t* word = reinterpret_cast<uint64_t*>(
-          (reinterpret_cast<uintptr_t>(r.bits + w) & mask) |
-          (reinterpret_cast<uintptr_t>(&elsewhere[k & 15]) & ~mask));
-      const uint64_t bit = uint64_t{1} << (o & 63);
-      twice |= *word & bit & mask;
-      *word |= bit;
-    }
-    if (twice != 0) damaged = true;
-  });
-  if (damaged) work_files_damaged();
-  static const bool hardware_popcount = has_popcount();
-  if (hardware_popcount) count_before_hw(r);
-  else count_before(r);
-  split_work(c, kLeast, [&](int, int64_t from, int64_t to) {
-    if (hardware_popcount) offsets_to_ranks_hw(r, slots, from, to);
-    else offsets_to_ranks(r, slots, from, to);
-  });
+  const int64_t ranks_bytes = (r.words * 12 + 63) / 64 * 64;
+  const bool apart = ranks_bytes + 4 * c <= st.buffer_size;
+  auto* positions = reinterpret_cast<int32_t*>(st.text_buffer + (apart ? ranks_bytes : 0));
 
-  auto* positions = reinterpret_cast<int32_t*>(st.text_buffer);
+  static const bool hardware_popcount = has_popcount();
+  int64_t marked = -1;
+  std::atomic<bool> mark_ended{false};
+  const std::function<void()> mark = [&] {
+    marked = hardware_popcount ? mark_offsets_hw(r, slots, c) : mark_offsets(r, slots, c);
+    mark_ended = true;
+    mark_ended.notify_all();
+  };
+  // The ranks, piece by piece, by each thread that runs this, once the
+  // offsets are marked; not at all when an offset was out of range or
+  // twice (a damaged file), which leaves fewer than c marked.
+  Sums sums;
+  std::mutex guard;
+  const int64_t pieces = (c + kPiece - 1) / kPiece;
+  std::atomic<int64_t> next_piece{0};
+  const std::function<void()> rank = [&] {
+    mark_ended.wait(false);
+    if (marked != c) return;
+    for (int64_t i; (i = next_piece.fetch_add(1)) < pieces;) {
+      const int64_t from = i * kPiece, to = std::min(c, from + kPiece);
+      const Sums part =
+          hardware_popcount ? offsets_to_ranks_hw(r, slots, from, to) : offsets_to_ranks(r, slots, from, to);
+      const std::lock_guard<std::mutex> hold(guard);
+      sums.sum += part.sum;
+      sums.mix += part.mix;
+    }
+  };
+  // The pieces that no thread has taken, on the threads.
+  const auto rank_rest = [&] {
+    const int64_t left = pieces - std::min(pieces, next_piece.load());
+    if (left > 0) split_work(left, 1, [&](int, int64_t, int64_t) { rank(); });
+  };
+  if (!apart) {
+    mark();
+    if (marked != c) work_files_damaged();
+    rank_rest();
+  }
   ScanJob job;
   if (!replay_in_parts(ScanMode::Convert, h.start, static_cast<unsigned char>(h.first_char), nullptr,
-                       positions, &job))
+                       positions, &job, apart ? mark : nullptr, apart ? rank : nullptr))
     job = ConvertP(h, positions);
-  if (job.count != c || job.offset_sum != sum || job.offset_mix != mix || job.pass_end != h.end) {
+  if (marked < 0) mark();
+  if (marked != c || job.count != c) work_files_damaged();
+  rank_rest();
+  if (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end) {
     work_files_damaged();
   }
-  split_work(c, kLeast, [&](int, int64_t from, int64_t to) {
-    for (int64_t k = from; k < to; ++k) slots[k] = positions[slots[k]];
-  });
 
   const bool held = hold_final_piece(pass);
   const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);
   const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (out < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
   const int32_t header[4] = {h.start, h.end, h.first_char, h.count};
-  if (!write_all(out, header, sizeof header) || !write_all(out, slots, static_cast<size_t>(c) * 4)) {
+  if (!write_all(out, header, sizeof header) || !write_positions(slots, c, positions, out)) {
     vq_report(16, GetMsgNumText(60013), name.c_str());
   }
   if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(60013), name.c_str());

@@ -129,8 +129,12 @@ std::vector<ScanCheckpoint>* record_checkpoints(int pass, int64_t start, unsigne
 // one thread, a text that is not one plain file, or a part that did not
 // come out as recorded (the caller then replays the pass whole); else the
 // job of the whole replay (the counts of its end, the sums of all parts).
+// Where the replay runs in parts (not when it returns false at once), the
+// work `first` is run by one of the threads before it takes a part, and
+// `then` by each thread once no part is left.
 bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, unsigned char* target,
-                     int32_t* positions, ScanJob* whole);
+                     int32_t* positions, ScanJob* whole, const std::function<void()>& first = {},
+                     const std::function<void()>& then = {});
 
 // Scans a pass (a job of pass_job with its buffer, points and checkpoints)
 // in parts on the threads where it can, with the result of scan_text on

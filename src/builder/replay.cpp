@@ -21,12 +21,16 @@
 // conversion to text positions then run from those places on several
 // threads. Every part must come to the next part's place as the pass did,
 // so the replay gives what the whole replay gives; when one does not (the
-// text changed), the caller replays the pass whole, which reports it.
+// text changed), the caller replays the pass whole, which reports it. A
+// caller may give work of its own to run beside the parts: one piece that
+// a thread takes before any part (the others take the parts meanwhile),
+// and one that each thread runs once no part is left to take.
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -336,7 +340,8 @@ bool scan_pass_in_parts(ScanJob* job) {
 }
 
 bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, unsigned char* target,
-                     int32_t* positions, ScanJob* whole) {
+                     int32_t* positions, ScanJob* whole, const std::function<void()>& first,
+                     const std::function<void()>& then) {
   const std::vector<ScanCheckpoint>* marks = find_checkpoints(start, first_char);
   if (mode == ScanMode::Pass || marks == nullptr || sort_threads() < 2) return false;
   {
@@ -355,10 +360,16 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
     for (const ScanCheckpoint& m : *marks) target[m.nf - 1] = ' ';
   const int waves = mode == ScanMode::Rebuild ? 2 : 1;
   for (int wave = 0; wave < waves; ++wave) {
-    std::atomic<int64_t> next{0};
+    // The caller's first work is taken before the parts, as number -1.
+    std::atomic<int64_t> next{wave == 0 && first ? -1 : 0};
     split_work(sort_threads(), 1, [&](int, int64_t, int64_t) {
-      std::vector<unsigned char> window(mode == ScanMode::Convert ? window_size : 0);
+      std::vector<unsigned char> window;
       for (int64_t i; (i = next.fetch_add(1)) * waves + wave < parts;) {
+        if (i < 0) {
+          first();
+          continue;
+        }
+        if (mode == ScanMode::Convert && window.empty()) window = take_bytes(window_size);
         const int64_t k = i * waves + wave;
         ScanJob& job = jobs[static_cast<size_t>(k)];
         job = pass_job(start, first_char, static_cast<int32_t>(start - 1));
@@ -373,6 +384,8 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
         if (k < parts - 1) job.stop_at = (*marks)[static_cast<size_t>(k)].pos;
         scan_text(mode, &job);
       }
+      give_bytes(std::move(window));
+      if (wave + 1 == waves && then) then();
     });
   }
   *whole = jobs.back();

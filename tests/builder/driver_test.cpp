@@ -10,6 +10,7 @@
 #include "addgi/addgi.h"
 #include "builder/builder.h"
 #include "builder/fatal_reports.h"
+#include "builder/phases_internal.h"
 #include "dd/scratch.h"
 #include "mfs/mfs.h"
 #include "pitas/pitas.h"
@@ -437,6 +438,47 @@ TEST_F(Driver, TextChangedWhileIndexed) {
       EXPECT_NE(access(name, F_OK), 0) << name;
     CleanUp();
   }
+}
+
+// A damaged pass file is refused also where its offsets are marked and
+// ranked on the threads beside the replay of the pass (a pass of this run,
+// scanned in parts): an offset that is negative, one beyond the text the
+// pass read (though inside its buffer), one offset twice. (Each case has
+// an output base of its own: the refused build keeps its log locked.)
+TEST_F(Driver, DamagedPassFileRefusedBesideTheReplay) {
+  FatalRecorder recorder;
+  phases::set_sort_threads(4);
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "word" + std::to_string(i % 997) + " of a text ";
+  write_file("t.txt", text);
+  struct Case {
+    std::string base;
+    int32_t slot;   // the offset written over
+    int32_t value;  // -2: the first offset
+  };
+  const Case cases[] = {{"negative", 5, -1}, {"past", 5, 500000}, {"twice", 1, -2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.base);
+    // One pass, of a buffer of 819200 bytes.
+    ASSERT_EQ(set_up({"-t", "t.txt", "-o", c.base, "-m", "2000k"}), 1);
+    ASSERT_EQ(CreateWorkFiles(), 0);
+    int32_t count = 0;
+    ASSERT_EQ(BuildPass(1, &count), 1);
+    CountSkips(1, count);
+    const int fd = open((c.base + ".i1").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    int32_t value = c.value;
+    if (value == -2) {
+      ASSERT_EQ(pread(fd, &value, 4, 20), 4);
+    }
+    ASSERT_EQ(pwrite(fd, &value, 4, 20 + 4 * c.slot), 4);
+    close(fd);
+    FatalReport r = fatal_of([&] { FinalPass(1, 0); });
+    EXPECT_EQ(r.severity, 15);
+    EXPECT_NE(r.text.find("does not balance"), std::string::npos) << r.text;
+    CleanUp();
+  }
+  phases::set_sort_threads(0);
 }
 
 // A multi-file text is opened at set-up and its logical length taken.
