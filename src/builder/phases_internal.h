@@ -370,10 +370,6 @@ bool read_at(int fd, int64_t offset, void* buffer, size_t n);
 // Writes n bytes; false on a short write.
 bool write_all(int fd, const void* buffer, size_t n);
 
-// Offsets read back from a pass file must lie where a pass of this budget
-// can put a point; a damaged or foreign file is refused (100012).
-bool offset_in_pass(int32_t offset);
-void check_offset(int32_t offset);
 // Refuses a damaged work file or log (100012 with the log name).
 [[noreturn]] void work_files_damaged();
 

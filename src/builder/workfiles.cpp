@@ -59,15 +59,6 @@ void work_files_damaged() {
   std::abort();  // the installed printer has ended the program
 }
 
-bool offset_in_pass(int32_t offset) {
-  // A pass takes a point only below B - 1 - 1000.
-  return offset >= 1 && offset < build_state().buffer_size - 1001;
-}
-
-void check_offset(int32_t offset) {
-  if (!offset_in_pass(offset)) work_files_damaged();
-}
-
 int open_pass_file(int pass, PassHeader* h, long open_message) {
   const BuildState& st = build_state();
   const std::string name = work_name(st.options->int_name, "i", pass);
