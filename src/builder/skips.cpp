@@ -522,8 +522,9 @@ bool prepare_view_count(int pass, int32_t count, const unsigned char* now, ViewC
   }
   vc->highest = vc->buffer_highest = static_cast<int32_t>(st.buffer_size - 1002);
   if (now == nullptr) {
-    // A pass that is not the last keeps its buffer; each point has its 400
-    // characters and 8 more within it.
+    // The pass's buffer as it kept it: each point has its 400 characters
+    // and 8 more within it (a pass ends 1000 characters after its last
+    // point, the last pass in its padding).
     int64_t at = 0, bytes = 0;
     if (!kept_text(nh.start, nh.end, nh.first_char, &at, &bytes) || at + bytes > texts_size ||
         !vc->own_text.map(texts, at, bytes))
@@ -692,9 +693,9 @@ void RebuildPassBuffer(int32_t start, int32_t end, int first_char, unsigned char
 namespace {
 
 // A pass's skip counting run on a thread of its own while the next pass is
-// scanned and sorted. Its skip file and log line are written by the
-// thread that ends it, before the next pass logs its own line, so the log
-// keeps its order. Held through a pointer that is never freed, so that a
+// scanned and sorted (the last pass's, while Phase II begins). Its skip
+// file and log line are written by the thread that ends it, before the
+// next pass or final piece logs its own line, so the log keeps its order. Held through a pointer that is never freed, so that a
 // run ending while the counting runs leaves a thread that touches nothing
 // the exit destroys.
 struct AsideCount {
