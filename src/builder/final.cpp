@@ -7,9 +7,11 @@
 // Its size is 16 + 4c bytes.
 //
 // The offsets are marked in a bitmap (with a running count per 64 bits),
-// which gives each offset its rank in text order. The pass is replayed by
-// the scanner, which meets the points in text order and records their
-// positions; the replay must take exactly the pass file's offsets (count,
+// which gives each offset its rank in text order. The positions of the
+// points in text order are those the pass's scan recorded, where it kept
+// them in this run (a build of several passes); else the pass is replayed
+// by the scanner, which meets the points in text order and records their
+// positions: the replay must take exactly the pass file's offsets (count,
 // sum and hash sum agree), also with -p, where the points file may hold
 // words that never became points. Each offset is then replaced by the
 // position of its rank. Memory: the offsets in the point half; the bitmap,
@@ -21,6 +23,7 @@
 #include <bit>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -256,14 +259,30 @@ int32_t final_piece(int pass) {
     if (marked != c) work_files_damaged();
     rank_rest();
   }
+  // The positions the pass's scan recorded in this run are read back (the
+  // offsets marked beside the reading); else the pass is replayed, which
+  // must take exactly the pass file's offsets.
   ScanJob job;
-  if (!replay_in_parts(ScanMode::Convert, h.start, static_cast<unsigned char>(h.first_char), nullptr,
-                       positions, &job, apart ? mark : nullptr, apart ? rank : nullptr))
+  bool recorded = false;
+  if (pass_positions_kept(h.start, h.end, h.first_char, h.count)) {
+    std::thread marker;
+    if (apart) {
+      try {
+        marker = std::thread(mark);
+      } catch (const std::system_error&) {
+      }
+    }
+    recorded = read_pass_positions(h.start, h.end, h.first_char, h.count, positions);
+    if (marker.joinable()) marker.join();
+  }
+  if (!recorded && !replay_in_parts(ScanMode::Convert, h.start, static_cast<unsigned char>(h.first_char),
+                                    nullptr, positions, &job, apart && marked < 0 ? mark : nullptr,
+                                    apart ? rank : nullptr))
     job = ConvertP(h, positions);
   if (marked < 0) mark();
-  if (marked != c || job.count != c) work_files_damaged();
+  if (marked != c || (!recorded && job.count != c)) work_files_damaged();
   rank_rest();
-  if (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end) {
+  if (!recorded && (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end)) {
     work_files_damaged();
   }
 

@@ -9,6 +9,7 @@
 // Its size is 20 + 4c bytes.
 #include <sys/mman.h>
 
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -56,6 +57,19 @@ void WritePassFile(int pass, const int32_t* points, int first_char, int last_cha
 
 constexpr int64_t kCheckpointEvery = 256 * 1024;  // positions between checkpoints
 
+// The array where a pass records its points' positions: one per slot of
+// the point array, allocated once and left uninitialised (the scan writes
+// each one it keeps).
+int32_t* position_array(int64_t slots) {
+  static std::unique_ptr<int32_t[]> kept;
+  static int64_t kept_slots = 0;
+  if (slots > kept_slots) {
+    kept.reset(new int32_t[static_cast<size_t>(slots)]);
+    kept_slots = slots;
+  }
+  return kept.get();
+}
+
 int run_pass(int pass, int32_t* point_count) {
   BuildState& st = build_state();
   if (pass == 1) {
@@ -87,6 +101,12 @@ int run_pass(int pass, int32_t* point_count) {
     job.checkpoints = record_checkpoints(pass, start, first);
     job.checkpoint_every = kCheckpointEvery;
   }
+  // A build of several passes records the positions of each pass's points
+  // as it scans them, and keeps them with the pass's text, so that Phase II
+  // need not scan the text again. Not where the pass may be the build's
+  // only one: its memory is the peak of a one-pass build, which scans the
+  // text again instead.
+  if (pass > 1 || st.text_size >= st.buffer_size) job.positions = position_array(st.point_slots);
   if (!scan_pass_in_parts(&job)) scan_text(ScanMode::Pass, &job);
 
   st.pass_start = start;
@@ -109,6 +129,7 @@ int run_pass(int pass, int32_t* point_count) {
   const bool keep = !job.end_of_text || pass > 1;
   const auto keep_text = [&] {
     if (keep) keep_pass_text(start, st.pass_end, first, st.text_buffer, job.stored + 1);
+    if (keep && job.positions != nullptr) keep_pass_positions(start, st.pass_end, first, job.positions, job.count);
   };
   std::thread keeper;
   if (keep && job.count > 0 && sort_threads() > 1 && files_on_threads()) {

@@ -6,13 +6,14 @@
 // walk knows most of its comparisons without reading text.
 //
 // <int-name>.s0 holds, one after the other, the buffers of the passes made
-// in this run, each with its NUL, and their prefix words. Where each lies
-// is known only to this run: a restarted build scans the passes made
-// before it and compares their suffixes whole. A write or read that fails
-// only means the pass is scanned again or compared whole, as without the
-// file. The file is written only while the disk keeps room for the work
-// files of the rest of Phase I beside it, and is removed when Phase I
-// ends, before Phase II writes its pieces and the index.
+// in this run, each with its NUL, the positions of their points in text
+// order (which spare Phase II a scan of the text) and their prefix words.
+// Where each lies is known only to this run: a restarted build scans the
+// passes made before it and compares their suffixes whole. A write or read
+// that fails only means the pass is scanned again or compared whole, as
+// without the file. The file is written only while the disk keeps room for the work
+// files of the rest of Phase I beside it, and is removed once Phase II
+// has written its pieces, before it writes the index.
 #include <sys/statvfs.h>
 
 #include <algorithm>
@@ -33,6 +34,8 @@ struct KeptPass {
   int64_t text_at = -1, text_bytes = 0;
   int64_t prefix_at = -1;
   int32_t prefix_count = 0;
+  int64_t position_at = -1;
+  int32_t position_count = 0;
 };
 
 struct PassTexts {
@@ -82,39 +85,75 @@ KeptPass& entry(int32_t start, int32_t end, int first_char) {
 
 std::string pass_texts_name() { return work_name(build_state().options->int_name, "s", 0); }
 
-void keep_pass_text(int32_t start, int32_t end, int first_char, const unsigned char* buffer,
-                    int64_t bytes) {
+namespace {
+
+// Appends `bytes` bytes at the file's end: where they lie, or -1 when they
+// were not kept (a failure, or too little room on the disk).
+int64_t append(const void* data, int64_t bytes) {
   PassTexts& k = kept();
-  if (bytes <= 0 || !ready(bytes)) return;
+  if (bytes <= 0 || !ready(bytes)) return -1;
   if (vqio_lseek(k.fd, static_cast<off_t>(k.size), SEEK_SET) < 0 ||
-      !write_all(k.fd, buffer, static_cast<size_t>(bytes))) {
+      !write_all(k.fd, data, static_cast<size_t>(bytes))) {
     // (Disk full, say: what was kept so far stays usable.)
     k.failed = true;
-    return;
+    return -1;
   }
-  KeptPass& p = entry(start, end, first_char);
-  p.text_at = k.size;
-  p.text_bytes = bytes;
+  const int64_t at = k.size;
   k.size += bytes;
+  return at;
+}
+
+// Reads `bytes` bytes from `at` into target, in parts of at least `least`
+// bytes on the threads, each through a descriptor of its own (the copy
+// from the system's cache is most of the cost).
+bool read_kept(int64_t at, void* target, int64_t bytes, int64_t least) {
+  auto* to = static_cast<unsigned char*>(target);
+  if (!files_on_threads()) return read_at(kept().fd, at, to, static_cast<size_t>(bytes));
+  const std::string name = pass_texts_name();
+  std::atomic<bool> failed{false};
+  split_work(bytes, least, [&](int part, int64_t from, int64_t end) {
+    const int fd = part == 0 ? kept().fd : vqio_open(name.c_str(), O_RDONLY);
+    if (fd < 0 || !read_at(fd, at + from, to + from, static_cast<size_t>(end - from))) failed = true;
+    if (part > 0 && fd >= 0) vqio_close(fd);
+  });
+  return !failed;
+}
+
+}  // namespace
+
+void keep_pass_text(int32_t start, int32_t end, int first_char, const unsigned char* buffer,
+                    int64_t bytes) {
+  const int64_t at = append(buffer, bytes);
+  if (at < 0) return;
+  KeptPass& p = entry(start, end, first_char);
+  p.text_at = at;
+  p.text_bytes = bytes;
 }
 
 bool read_pass_text(int32_t start, int32_t end, int first_char, unsigned char* target,
                     int64_t room) {
   const KeptPass* p = find(start, end, first_char);
   if (p == nullptr || p->text_at < 0 || p->text_bytes > room) return false;
-  // In parts on the threads, each through a descriptor of its own (the
-  // copy from the system's cache is most of the cost).
-  constexpr int64_t kLeast = 512 * 1024;
-  const std::string name = pass_texts_name();
-  std::atomic<bool> failed{false};
-  if (!files_on_threads()) return read_at(kept().fd, p->text_at, target, static_cast<size_t>(p->text_bytes));
-  split_work(p->text_bytes, kLeast, [&](int part, int64_t from, int64_t to) {
-    const int fd = part == 0 ? kept().fd : vqio_open(name.c_str(), O_RDONLY);
-    if (fd < 0 || !read_at(fd, p->text_at + from, target + from, static_cast<size_t>(to - from)))
-      failed = true;
-    if (part > 0 && fd >= 0) vqio_close(fd);
-  });
-  return !failed;
+  return read_kept(p->text_at, target, p->text_bytes, 512 * 1024);
+}
+
+void keep_pass_positions(int32_t start, int32_t end, int first_char, const int32_t* positions,
+                         int32_t count) {
+  const int64_t at = append(positions, 4 * int64_t{count});
+  if (at < 0) return;
+  KeptPass& p = entry(start, end, first_char);
+  p.position_at = at;
+  p.position_count = count;
+}
+
+bool pass_positions_kept(int32_t start, int32_t end, int first_char, int32_t count) {
+  const KeptPass* p = find(start, end, first_char);
+  return p != nullptr && p->position_at >= 0 && p->position_count == count && kept().fd >= 0;
+}
+
+bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions) {
+  if (!pass_positions_kept(start, end, first_char, count)) return false;
+  return read_kept(find(start, end, first_char)->position_at, positions, 4 * int64_t{count}, 512 * 1024);
 }
 
 void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsigned char* text,

@@ -100,6 +100,7 @@ struct ScanJob {
   unsigned char* buffer = nullptr;  // B bytes (Pass, Rebuild) or the window
   int64_t window_size = 0;          // Convert: bytes of the window
   int32_t* out = nullptr;           // Pass: offsets; Convert: positions (text order)
+  int32_t* positions = nullptr;     // Pass: also the points' positions, where given
   bool use_points_file = false;     // -p: points from the cursor
   PointsCursor* points = nullptr;
   bool use_regions = false;         // -d
@@ -206,6 +207,14 @@ void remove_pass_texts();
 void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsigned char* text,
                         const int32_t* points, int32_t count);
 bool kept_prefixes(int32_t start, int32_t end, int first_char, int32_t count, int64_t* at);
+// The text positions of a pass's points in text order, as the pass's scan
+// recorded them, appended to the same file; Phase II reads them back
+// (read_pass_positions: false when they were not kept in this run or do
+// not read) instead of scanning the pass's text again.
+void keep_pass_positions(int32_t start, int32_t end, int first_char, const int32_t* positions,
+                         int32_t count);
+bool pass_positions_kept(int32_t start, int32_t end, int first_char, int32_t count);
+bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions);
 // Where the kept buffer of a pass lies in the same file (false when it was
 // not kept), and the file itself: its descriptor (-1 when there is none)
 // and the bytes written to it (what was kept before a failed write stays
@@ -344,11 +353,17 @@ inline int common_from(const unsigned char* a, const unsigned char* b, int d) {
 // Suffixes of different buffers: 1 only when a is greater within the first
 // 400 characters, else -1 (equal prefixes: a counts as the smaller). Both
 // must hold 400 readable bytes (a point always has 1000 stored characters
-// after it); memcmp compares unsigned bytes, many at a time, which counts
-// where repetitive passes tie for all 400.
+// after it). The first 32 characters are compared eight at a time in place
+// (most suffixes differ there, and a call costs more than the comparison);
+// the rest by memcmp, which compares unsigned bytes many at a time, where
+// repetitive passes tie for all 400.
 inline int SuffixCompareBounded(const unsigned char* a, const unsigned char* b) {
   if (a == b) return 0;
-  return __builtin_memcmp(a, b, SUFFIX_BUDGET) > 0 ? 1 : -1;
+  for (int d = 0; d < 32; d += 8) {
+    const uint64_t x = load_be64(a + d), y = load_be64(b + d);
+    if (x != y) return x > y ? 1 : -1;
+  }
+  return __builtin_memcmp(a + 32, b + 32, SUFFIX_BUDGET - 32) > 0 ? 1 : -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -206,14 +206,17 @@ bool scan_pass_in_parts(ScanJob* job) {
     // needs the most memory of the run); the arrays of the other rounds
     // lie in one block kept from round to round and pass to pass, so that
     // a build of many passes does not fault in fresh pages at each round.
+    // Where the pass records its points' positions too, a part's array
+    // holds its positions after its offsets.
     std::vector<int64_t> window(static_cast<size_t>(parts)), room_for(static_cast<size_t>(parts));
     std::vector<std::unique_ptr<int32_t[]>> alone(static_cast<size_t>(parts));
     std::vector<int32_t*> own(static_cast<size_t>(parts));
+    const int64_t per_point = job->positions != nullptr ? 2 : 1;
     int64_t rooms = 0;
     for (int64_t k = 0; k < parts; ++k) {
       window[k] = resumed(k) ? base + cut[k] - from + 2 * k : 0;
       room_for[k] = std::min(slots, (part_end(k) - cut[k]) / 2 + 2);
-      if (resumed(k)) rooms += room_for[k];
+      if (resumed(k)) rooms += per_point * room_for[k];
     }
     PartPoints& kept_block = part_points();
     if (!to_end && kept_block.size < rooms) {
@@ -223,11 +226,11 @@ bool scan_pass_in_parts(ScanJob* job) {
     for (int64_t k = 0, at = 0; k < parts; ++k) {
       if (!resumed(k)) continue;
       if (to_end) {
-        alone[k].reset(new int32_t[static_cast<size_t>(room_for[k])]);
+        alone[k].reset(new int32_t[static_cast<size_t>(per_point * room_for[k])]);
         own[k] = alone[k].get();
       } else {
         own[k] = kept_block.data.get() + at;
-        at += room_for[k];
+        at += per_point * room_for[k];
       }
     }
     std::vector<ScanCheckpoint> starts(static_cast<size_t>(parts));
@@ -244,6 +247,7 @@ bool scan_pass_in_parts(ScanJob* job) {
         part.point_slots = room_for[k];
         part.buffer = job->buffer + window[k];
         part.out = resumed(k) ? own[k] : job->out;
+        if (job->positions != nullptr) part.positions = resumed(k) ? own[k] + room_for[k] : job->positions;
         if (job->checkpoints != nullptr) {
           part.checkpoints = &marks[static_cast<size_t>(k)];
           part.checkpoint_every = job->checkpoint_every;
@@ -295,6 +299,8 @@ bool scan_pass_in_parts(ScanJob* job) {
         int32_t* to = job->out + count;
         const int32_t* points = own[k];
         for (int32_t i = 0; i < part.count; ++i) to[i] = points[i] + static_cast<int32_t>(shift);
+        if (job->positions != nullptr)
+          std::copy(points + room_for[k], points + room_for[k] + part.count, job->positions + count);
       }
       if (part.count > 0) {
         pass_end = part.pass_end;

@@ -160,6 +160,7 @@ void run(ScanJob* job) {
   const int64_t win_cap = M == ScanMode::Convert ? job->window_size : B;
   int64_t base = 0;  // virtual offset of win[0]
   int32_t* out = job->out;
+  int32_t* positions = M == ScanMode::Pass ? job->positions : nullptr;
 
   if (job->resume == nullptr) win[0] = job->first_char;
   int64_t nf = 1;
@@ -319,7 +320,10 @@ void run(ScanJob* job) {
     }
     if (point) {
       if (room) {
-        if (M == ScanMode::Pass) out[count] = static_cast<int32_t>(nf);
+        if (M == ScanMode::Pass) {
+          out[count] = static_cast<int32_t>(nf);
+          if (positions != nullptr) positions[count] = static_cast<int32_t>(pos);
+        }
         if (M == ScanMode::Convert) {
           out[count] = static_cast<int32_t>(pos);
           job->offset_sum += static_cast<uint64_t>(nf);
