@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -337,9 +338,13 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
 // buffers were all kept in this run, the walks read them, their offsets
 // and their prefixes in place (no copy into the budget), and the counters
 // of the newest pass live in the point array, free once its pass file is
-// written. The newest pass's points are cut into parts; a part counts the
+// written (or, for a counting beside the next pass, in an array of their
+// own). The newest pass's points are cut into parts; a part counts the
 // old points of every earlier pass that go before its own points, so each
 // counter is written by one part only, with no lock and no counter file.
+// The views of a pass are mapped once and kept for the countings after
+// it, within a bound: a view's pages cost the system something to map and
+// more to unmap, on every thread of the process.
 
 // A read-only view of `bytes` bytes of a file from byte `offset` on.
 struct FileView {
@@ -378,13 +383,26 @@ struct FileView {
   ~FileView() { close(); }
 };
 
-// An earlier pass as the walks see it: its points, its buffer (`bytes`
-// long) and, where it kept them, its prefixes.
-struct OldPass {
+// A pass as the walks see it: its points, its buffer (`bytes` long) and,
+// where it kept them, its prefixes. The views of the passes of a run are
+// kept from one counting to the next (each is then mapped and read in
+// once), up to kViewsAtOnce bytes in all.
+struct PassViews {
   PassHeader h;
   FileView points, text, prefixes;
   int64_t bytes = 0;
+  bool populated = false;
+  bool cached = false;
+
+  int64_t size() const { return static_cast<int64_t>(points.size + text.size + prefixes.size); }
+  // Maps all its pages at once (see FileView::populate), the first time.
+  void populate() {
+    if (populated) return;
+    for (FileView* v : {&points, &text, &prefixes}) v->populate();
+    populated = true;
+  }
 };
+using OldPass = std::shared_ptr<PassViews>;
 
 // Words of a view read forward as the walk reads them, each checked: one
 // out of its range is noted in `damaged` and read as `fill`.
@@ -471,20 +489,77 @@ void gallop(const ViewOffsets& before, const ViewOffsets& fresh, const unsigned 
 // The skip counting of one pass over views of the work files: made ready
 // on the calling thread (the files opened and mapped, the progress lines
 // written), then run on any thread, which notes damage in `damaged`
-// instead of reporting it. The earlier passes are taken one at a time,
-// all threads on one, so that only its buffer is read and kept in view.
+// instead of reporting it. How the earlier passes are read: see
+// kViewsAtOnce.
 struct ViewCount {
   int pass = 0;
   int32_t count = 0;
   std::vector<OldPass> olds;
-  FileView fresh_file, fresh_prefixes;
-  FileView own_text;           // the pass's own kept buffer, when it is read from there
+  OldPass fresh;  // the pass's points, prefixes and (when it is read from there) kept buffer
   const unsigned char* now = nullptr;  // the pass's buffer
   int32_t highest = 0;         // the highest offset of a new point
   int32_t buffer_highest = 0;  // the highest a pass of this budget takes (a
                                // pass that filled its point array stores less)
   std::atomic<bool> damaged{false};
 };
+
+// Makes the counting of pass `pass` (count points) ready: with `now` its
+// buffer in memory, else its buffer as it was kept in this run. False,
+// with nothing counted, when an earlier pass's buffer (or, without `now`,
+// the pass's own) was not kept in this run or a view cannot be had (the
+// counting then goes through the files).
+// Earlier passes whose views together take at most this many bytes are
+// all read at once: each part of the new points is then walked with every
+// earlier pass in turn, with no wait between the passes. Beyond it they
+// are taken one at a time, all threads on one, so that only its buffer is
+// read and kept in view. The views kept from one counting to the next take
+// at most as much.
+constexpr int64_t kViewsAtOnce = int64_t{256} << 20;
+
+std::vector<OldPass>& cached_views() {
+  static std::vector<OldPass>* views = new std::vector<OldPass>;
+  return *views;
+}
+
+// The views of pass `pass` (its buffer too when with_text): those kept
+// from an earlier counting where they still match its pass file, else new
+// ones, kept while there is room. Null when a view cannot be had.
+OldPass pass_views(int pass, bool with_text, int texts, int64_t texts_size) {
+  PassHeader h;
+  const int fd = open_pass_file(pass, &h, 60006);
+  std::vector<OldPass>& cache = cached_views();
+  if (cache.size() <= static_cast<size_t>(pass)) cache.resize(static_cast<size_t>(pass) + 1);
+  OldPass& kept = cache[static_cast<size_t>(pass)];
+  if (kept != nullptr && std::memcmp(&kept->h, &h, sizeof h) != 0) kept.reset();
+  OldPass v = kept != nullptr ? kept : std::make_shared<PassViews>();
+  bool ok = true;
+  if (v->points.data == nullptr) {
+    v->h = h;
+    ok = v->points.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{h.count});
+    int64_t at = 0;
+    if (ok && kept_prefixes(h.start, h.end, h.first_char, h.count, &at) &&
+        at + 2 * int64_t{h.count} <= texts_size)
+      v->prefixes.map(texts, at, 2 * int64_t{h.count});
+  }
+  vqio_close(fd);
+  if (ok && with_text && v->text.data == nullptr) {
+    int64_t at = 0;
+    ok = kept_text(h.start, h.end, h.first_char, &at, &v->bytes) && at + v->bytes <= texts_size &&
+         v->text.map(texts, at, v->bytes);
+    v->populated = false;
+  }
+  if (!ok) return nullptr;
+  if (kept == nullptr) {
+    int64_t in_cache = 0;
+    for (const OldPass& c : cache)
+      if (c != nullptr) in_cache += c->size();
+    if (in_cache + v->size() <= kViewsAtOnce) {
+      v->cached = true;
+      kept = v;
+    }
+  }
+  return v;
+}
 
 // Makes the counting of pass `pass` (count points) ready: with `now` its
 // buffer in memory, else its buffer as it was kept in this run. False,
@@ -498,115 +573,113 @@ bool prepare_view_count(int pass, int32_t count, const unsigned char* now, ViewC
   const int texts = pass_texts_file(&texts_size);
   vc->pass = pass;
   vc->count = count;
-  vc->olds = std::vector<OldPass>(static_cast<size_t>(pass - 1));
+  vc->olds.clear();
   for (int i = 1; i < pass; ++i) {
-    OldPass& o = vc->olds[static_cast<size_t>(i - 1)];
-    int64_t at = 0;
-    const int fd = open_pass_file(i, &o.h, 60006);
-    const bool mapped = o.points.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{o.h.count});
-    vqio_close(fd);
-    if (!mapped || !kept_text(o.h.start, o.h.end, o.h.first_char, &at, &o.bytes) ||
-        at + o.bytes > texts_size || !o.text.map(texts, at, o.bytes))
-      return false;
-    if (kept_prefixes(o.h.start, o.h.end, o.h.first_char, o.h.count, &at) &&
-        at + 2 * int64_t{o.h.count} <= texts_size)
-      o.prefixes.map(texts, at, 2 * int64_t{o.h.count});
+    vc->olds.push_back(pass_views(i, true, texts, texts_size));
+    if (vc->olds.back() == nullptr) return false;
   }
-  PassHeader nh;
-  {
-    const int fd = open_pass_file(pass, &nh, 60006);
-    if (nh.count != count) work_files_damaged();
-    const bool mapped = vc->fresh_file.map(fd, 0, PASS_HEADER_BYTES + 4 * int64_t{count});
-    vqio_close(fd);
-    if (!mapped) return false;
-  }
+  vc->fresh = pass_views(pass, now == nullptr, texts, texts_size);
+  if (vc->fresh == nullptr) return false;
+  if (vc->fresh->h.count != count) work_files_damaged();
   vc->highest = vc->buffer_highest = static_cast<int32_t>(st.buffer_size - 1002);
   if (now == nullptr) {
     // The pass's buffer as it kept it: each point has its 400 characters
     // and 8 more within it (a pass ends 1000 characters after its last
     // point, the last pass in its padding).
-    int64_t at = 0, bytes = 0;
-    if (!kept_text(nh.start, nh.end, nh.first_char, &at, &bytes) || at + bytes > texts_size ||
-        !vc->own_text.map(texts, at, bytes))
-      return false;
-    vc->highest = static_cast<int32_t>(std::min<int64_t>(vc->highest, bytes - 409));
+    vc->highest = static_cast<int32_t>(std::min<int64_t>(vc->highest, vc->fresh->bytes - 409));
     if (vc->highest < 1) work_files_damaged();
-    now = vc->own_text.data;
+    now = vc->fresh->text.data;
   }
   vc->now = now;
-  int64_t prefix_at = -1;
-  if (kept_prefixes(nh.start, nh.end, nh.first_char, count, &prefix_at) &&
-      prefix_at + 2 * int64_t{count} <= texts_size)
-    vc->fresh_prefixes.map(texts, prefix_at, 2 * int64_t{count});
-  for (FileView* v : {&vc->fresh_file, &vc->fresh_prefixes, &vc->own_text}) v->populate();
+  vc->fresh->populate();
   if (st.options->verbose)
-    for (const OldPass& o : vc->olds) vq_report(1, GetMsgNumText(100016), o.h.start, o.h.end);
+    for (const OldPass& o : vc->olds) vq_report(1, GetMsgNumText(100016), o->h.start, o->h.end);
   return true;
+}
+
+// Adds to counters[j_from, j_to) the points of old pass o that go before
+// each of those new points (a part of the new points; each part counts at
+// its own points only). old_highest: the highest offset of its points.
+void count_part(ViewCount& vc, const PassViews& o, int32_t old_highest, int64_t j_from, int64_t j_to,
+                int32_t* counters) {
+  const PassHeader& h = o.h;
+  const int32_t count = vc.count;
+  const unsigned char* now = vc.now;
+  ViewOffsets fresh, before;
+  fresh.base = vc.fresh->points.data + PASS_HEADER_BYTES;
+  fresh.count = count;
+  fresh.highest = vc.highest;
+  before.base = o.points.data + PASS_HEADER_BYTES;
+  before.count = h.count;
+  before.highest = old_highest;
+  for (ViewOffsets* v : {&fresh, &before}) {
+    v->lowest = v->fill = 1;
+    v->damaged = &vc.damaged;
+  }
+  const unsigned char* old = o.text.data;
+  // The old points counted at new points j_from..j_to - 1: those after the
+  // new point before the part, up to the part's last one.
+  const int64_t k_from = j_from == 0 ? 0 : first_after(before, old, now + fresh.at(j_from - 1));
+  const int64_t k_to = first_after(before, old, now + fresh.at(j_to - 1));
+  ViewPrefixes pre;
+  if (o.prefixes.data != nullptr && vc.fresh->prefixes.data != nullptr) {
+    pre.on = true;
+    pre.old.base = o.prefixes.data;
+    pre.old.count = h.count;
+    pre.fresh.base = vc.fresh->prefixes.data;
+    pre.fresh.count = count;
+    for (ViewWords<uint16_t>* w : {&pre.old, &pre.fresh}) {
+      w->highest = SUFFIX_BUDGET;
+      w->damaged = &vc.damaged;
+    }
+  }
+  if (h.count >= kSparse * int64_t{count}) {
+    gallop(before, fresh, old, now, k_from, k_to, j_from, j_to, counters);
+    return;
+  }
+  merge_walk(before, fresh, pre, old, now, k_from, k_to, j_from, static_cast<int32_t>(j_to),
+             [counters](int64_t j) { ++counters[j]; });
 }
 
 // Counts the skips of the pass made ready in vc into counters.
 void run_view_count(ViewCount& vc, int32_t* counters) {
-  const int32_t count = vc.count, highest = vc.highest;
-  const unsigned char* now = vc.now;
+  const int32_t count = vc.count;
   std::atomic<bool>& damaged = vc.damaged;
-  for (OldPass& o : vc.olds) {
-    if (damaged) break;
-    const PassHeader& h = o.h;
-    const bool first = &o == &vc.olds.front();
-    // A point of a pass that is not the last has its 400 characters and 8
-    // more within the pass's stored buffer.
-    const int32_t old_highest =
-        static_cast<int32_t>(std::min<int64_t>(vc.buffer_highest, o.bytes - 409));
-    if (old_highest < 1) {
+  // A point of a pass that is not the last has its 400 characters and 8
+  // more within the pass's stored buffer.
+  std::vector<int32_t> old_highest;
+  int64_t bytes = 0;
+  for (const OldPass& o : vc.olds) {
+    old_highest.push_back(static_cast<int32_t>(std::min<int64_t>(vc.buffer_highest, o->bytes - 409)));
+    if (old_highest.back() < 1) {
       damaged = true;
-      break;
+      return;
     }
-    for (FileView* v : {&o.points, &o.text, &o.prefixes}) v->populate();
-    // Parts of the new points; the walks of a part differ in length with
-    // the old points that fall between its new ones, so each thread takes
-    // several. Each part counts at its own new points only.
-    constexpr int64_t kLeast = 16 * 1024;
+    bytes += o->size();
+  }
+  // Parts of the new points; the walks of a part differ in length with the
+  // old points that fall between its new ones, so each thread takes
+  // several.
+  constexpr int64_t kLeast = 16 * 1024;
+  if (bytes <= kViewsAtOnce) {
+    for (const OldPass& o : vc.olds) o->populate();
     split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
-      if (first) std::fill(counters + j_from, counters + j_to, 0);
-      ViewOffsets fresh, before;
-      fresh.base = vc.fresh_file.data + PASS_HEADER_BYTES;
-      fresh.count = count;
-      fresh.highest = highest;
-      before.base = o.points.data + PASS_HEADER_BYTES;
-      before.count = h.count;
-      before.highest = old_highest;
-      for (ViewOffsets* v : {&fresh, &before}) {
-        v->lowest = v->fill = 1;
-        v->damaged = &damaged;
-      }
-      const unsigned char* old = o.text.data;
-      // The old points counted at new points j_from..j_to - 1: those
-      // after the new point before the part, up to the part's last one.
-      const int64_t k_from = j_from == 0 ? 0 : first_after(before, old, now + fresh.at(j_from - 1));
-      const int64_t k_to = first_after(before, old, now + fresh.at(j_to - 1));
-      ViewPrefixes pre;
-      if (o.prefixes.data != nullptr && vc.fresh_prefixes.data != nullptr) {
-        pre.on = true;
-        pre.old.base = o.prefixes.data;
-        pre.old.count = h.count;
-        pre.fresh.base = vc.fresh_prefixes.data;
-        pre.fresh.count = count;
-        for (ViewWords<uint16_t>* w : {&pre.old, &pre.fresh}) {
-          w->highest = SUFFIX_BUDGET;
-          w->damaged = &damaged;
-        }
-      }
-      if (h.count >= kSparse * int64_t{count}) {
-        gallop(before, fresh, old, now, k_from, k_to, j_from, j_to, counters);
-        return;
-      }
-      merge_walk(before, fresh, pre, old, now, k_from, k_to, j_from, static_cast<int32_t>(j_to),
-                 [counters](int64_t j) { ++counters[j]; });
+      std::fill(counters + j_from, counters + j_to, 0);
+      for (size_t i = 0; i < vc.olds.size() && !damaged; ++i)
+        count_part(vc, *vc.olds[i], old_highest[i], j_from, j_to, counters);
     });
-    // Its pages leave the process's view as soon as it is done with.
-    o.points.close();
-    o.text.close();
-    o.prefixes.close();
+    return;
+  }
+  for (size_t i = 0; i < vc.olds.size() && !damaged; ++i) {
+    OldPass& o = vc.olds[i];
+    o->populate();
+    split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
+      if (i == 0) std::fill(counters + j_from, counters + j_to, 0);
+      count_part(vc, *o, old_highest[i], j_from, j_to, counters);
+    });
+    // Its pages leave the process's view as soon as it is done with,
+    // unless they are kept for the next counting.
+    o.reset();
   }
 }
 
@@ -777,6 +850,8 @@ bool hold_final_piece(int pass) {
 
 void finish_final_pieces() {
   finish_skips_aside();
+  // Every counting has ended: the views kept for the next one go.
+  cached_views().clear();
   const BuildState& st = build_state();
   for (const int pass : held_pieces()) {
     // (Through the I/O layer's link: a piece left by an abandoned build
