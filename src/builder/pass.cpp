@@ -161,7 +161,7 @@ int run_pass(int pass, int32_t* point_count) {
   if (!kept_aside) keep_text();
   // The prefixes serve the walks of this pass with earlier ones and of
   // later ones with this one.
-  if (!job.end_of_text || pass > 1)
+  if ((!job.end_of_text || pass > 1) && !leave_prefixes_to_counting(pass))
     keep_pass_prefixes(start, st.pass_end, first, st.text_buffer, st.points, job.count);
   if (job.use_points_file && cursor.no_room_reads > 0) {
     // The next pass reads the text after this pass's last point again, and

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -45,21 +46,34 @@ struct PassTexts {
   std::vector<KeptPass> passes;
 };
 
+// The file and what it holds. A pass's text and positions are appended by
+// a thread of their own while the pass is sorted, and its prefixes may be
+// by the thread that counts its skips while the next pass runs: every use
+// of the record, and every write through its descriptor (whose offset the
+// writers share), is made under this lock.
 PassTexts& kept() {
   static PassTexts texts;
   return texts;
 }
 
-KeptPass* find(int32_t start, int32_t end, int first_char) {
-  for (KeptPass& p : kept().passes)
-    if (p.start == start && p.end == end && p.first_char == first_char) return &p;
-  return nullptr;
+std::mutex& kept_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// A copy of what is known of a pass (text_at -1 and so on where nothing
+// was kept).
+KeptPass find(int32_t start, int32_t end, int first_char) {
+  const std::lock_guard<std::mutex> hold(kept_lock());
+  for (const KeptPass& p : kept().passes)
+    if (p.start == start && p.end == end && p.first_char == first_char) return p;
+  return KeptPass{start, end, first_char};
 }
 
 // The file open for appending `bytes` at its end: false after a failure,
 // or when the disk would keep less free than the passes still to come may
 // write (their pass and skip files, about 5 bytes per point, fewer points
-// than characters) and a margin.
+// than characters) and a margin. Under the lock.
 bool ready(int64_t bytes) {
   PassTexts& k = kept();
   if (k.failed) return false;
@@ -75,32 +89,49 @@ bool ready(int64_t bytes) {
   return !k.failed && free - bytes >= reserve;
 }
 
-KeptPass& entry(int32_t start, int32_t end, int first_char) {
-  if (KeptPass* p = find(start, end, first_char)) return *p;
+// Records what was kept of a pass (under the lock).
+void record(int32_t start, int32_t end, int first_char, const std::function<void(KeptPass&)>& set) {
+  const std::lock_guard<std::mutex> hold(kept_lock());
+  for (KeptPass& p : kept().passes) {
+    if (p.start == start && p.end == end && p.first_char == first_char) {
+      set(p);
+      return;
+    }
+  }
   kept().passes.push_back(KeptPass{start, end, first_char});
-  return kept().passes.back();
+  set(kept().passes.back());
 }
 
-}  // namespace
-
-std::string pass_texts_name() { return work_name(build_state().options->int_name, "s", 0); }
-
-namespace {
-
-// Appends `bytes` bytes at the file's end: where they lie, or -1 when they
-// were not kept (a failure, or too little room on the disk).
-int64_t append(const void* data, int64_t bytes) {
+// Takes `bytes` bytes at the file's end for a record: where they lie, or
+// -1 when they may not be (a failure, or too little room on the disk).
+int64_t reserve(int64_t bytes) {
+  const std::lock_guard<std::mutex> hold(kept_lock());
   PassTexts& k = kept();
   if (bytes <= 0 || !ready(bytes)) return -1;
-  if (vqio_lseek(k.fd, static_cast<off_t>(k.size), SEEK_SET) < 0 ||
-      !write_all(k.fd, data, static_cast<size_t>(bytes))) {
-    // (Disk full, say: what was kept so far stays usable.)
-    k.failed = true;
-    return -1;
-  }
   const int64_t at = k.size;
   k.size += bytes;
   return at;
+}
+
+// Writes bytes at `at` of the file (reserved); false, and nothing more is
+// kept, after a failure (disk full, say: what was kept so far stays
+// usable).
+bool write_kept(int64_t at, const void* data, int64_t bytes) {
+  const std::lock_guard<std::mutex> hold(kept_lock());
+  PassTexts& k = kept();
+  if (k.failed) return false;
+  if (vqio_lseek(k.fd, static_cast<off_t>(at), SEEK_SET) < 0 ||
+      !write_all(k.fd, data, static_cast<size_t>(bytes))) {
+    k.failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Appends `bytes` bytes: where they lie, or -1 when they were not kept.
+int64_t append(const void* data, int64_t bytes) {
+  const int64_t at = reserve(bytes);
+  return at >= 0 && write_kept(at, data, bytes) ? at : -1;
 }
 
 // Reads `bytes` bytes from `at` into target, in parts of at least `least`
@@ -108,57 +139,64 @@ int64_t append(const void* data, int64_t bytes) {
 // from the system's cache is most of the cost).
 bool read_kept(int64_t at, void* target, int64_t bytes, int64_t least) {
   auto* to = static_cast<unsigned char*>(target);
-  if (!files_on_threads()) return read_at(kept().fd, at, to, static_cast<size_t>(bytes));
+  if (!files_on_threads()) {
+    const std::lock_guard<std::mutex> hold(kept_lock());
+    return read_at(kept().fd, at, to, static_cast<size_t>(bytes));
+  }
   const std::string name = pass_texts_name();
   std::atomic<bool> failed{false};
-  split_work(bytes, least, [&](int part, int64_t from, int64_t end) {
-    const int fd = part == 0 ? kept().fd : vqio_open(name.c_str(), O_RDONLY);
+  split_work(bytes, least, [&](int, int64_t from, int64_t end) {
+    const int fd = vqio_open(name.c_str(), O_RDONLY);
     if (fd < 0 || !read_at(fd, at + from, to + from, static_cast<size_t>(end - from))) failed = true;
-    if (part > 0 && fd >= 0) vqio_close(fd);
+    if (fd >= 0) vqio_close(fd);
   });
   return !failed;
 }
 
 }  // namespace
 
+std::string pass_texts_name() { return work_name(build_state().options->int_name, "s", 0); }
+
 void keep_pass_text(int32_t start, int32_t end, int first_char, const unsigned char* buffer,
                     int64_t bytes) {
   const int64_t at = append(buffer, bytes);
   if (at < 0) return;
-  KeptPass& p = entry(start, end, first_char);
-  p.text_at = at;
-  p.text_bytes = bytes;
+  record(start, end, first_char, [&](KeptPass& p) {
+    p.text_at = at;
+    p.text_bytes = bytes;
+  });
 }
 
 bool read_pass_text(int32_t start, int32_t end, int first_char, unsigned char* target,
                     int64_t room) {
-  const KeptPass* p = find(start, end, first_char);
-  if (p == nullptr || p->text_at < 0 || p->text_bytes > room) return false;
-  return read_kept(p->text_at, target, p->text_bytes, 512 * 1024);
+  const KeptPass p = find(start, end, first_char);
+  if (p.text_at < 0 || p.text_bytes > room) return false;
+  return read_kept(p.text_at, target, p.text_bytes, 512 * 1024);
 }
 
 void keep_pass_positions(int32_t start, int32_t end, int first_char, const int32_t* positions,
                          int32_t count) {
   const int64_t at = append(positions, 4 * int64_t{count});
   if (at < 0) return;
-  KeptPass& p = entry(start, end, first_char);
-  p.position_at = at;
-  p.position_count = count;
+  record(start, end, first_char, [&](KeptPass& p) {
+    p.position_at = at;
+    p.position_count = count;
+  });
 }
 
 bool pass_positions_kept(int32_t start, int32_t end, int first_char, int32_t count) {
-  const KeptPass* p = find(start, end, first_char);
-  return p != nullptr && p->position_at >= 0 && p->position_count == count && kept().fd >= 0;
+  const KeptPass p = find(start, end, first_char);
+  return p.position_at >= 0 && p.position_count == count;
 }
 
 bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions) {
-  if (!pass_positions_kept(start, end, first_char, count)) return false;
-  return read_kept(find(start, end, first_char)->position_at, positions, 4 * int64_t{count}, 512 * 1024);
+  const KeptPass p = find(start, end, first_char);
+  if (p.position_at < 0 || p.position_count != count) return false;
+  return read_kept(p.position_at, positions, 4 * int64_t{count}, 512 * 1024);
 }
 
 void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsigned char* text,
                         const int32_t* points, int32_t count) {
-  PassTexts& k = kept();
   if (count <= 0) return;
   // Reading the prefixes costs a walk about what comparing short ones
   // does, and saves the comparisons of long ones (repeated text, where
@@ -170,14 +208,14 @@ void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsign
   int64_t sampled = 0, shared = 0;
   for (int64_t i = step; i < count; i += step, ++sampled)
     shared += common_from(text + points[i - 1], text + points[i], 0);
-  if (sampled == 0 || shared < kLong * sampled || !ready(2 * int64_t{count})) return;
-  // In blocks on the threads, each written at its place under a lock.
+  if (sampled == 0 || shared < kLong * sampled) return;
+  const int64_t at = reserve(2 * int64_t{count});
+  if (at < 0) return;
+  // In blocks on the threads, each written at its place.
   constexpr int64_t kBlock = 32 * 1024;
-  const int64_t at = k.size;
   const int64_t blocks = (count + kBlock - 1) / kBlock;
   std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
-  std::mutex file;
   split_work(std::min<int64_t>(blocks, sort_threads()), 1, [&](int, int64_t, int64_t) {
     std::vector<uint16_t> words(kBlock);
     for (int64_t b; (b = next.fetch_add(1)) < blocks && !failed;) {
@@ -187,44 +225,40 @@ void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsign
         words[static_cast<size_t>(i - from)] =
             i == 0 ? 0 : static_cast<uint16_t>(common_from(text + points[i - 1], text + points[i], 0));
       }
-      const std::lock_guard<std::mutex> hold(file);
-      if (vqio_lseek(k.fd, static_cast<off_t>(at + 2 * from), SEEK_SET) < 0 ||
-          !write_all(k.fd, words.data(), static_cast<size_t>(to - from) * 2))
-        failed = true;
+      if (!write_kept(at + 2 * from, words.data(), (to - from) * 2)) failed = true;
     }
   });
-  if (failed) {
-    k.failed = true;
-    return;
-  }
-  KeptPass& p = entry(start, end, first_char);
-  p.prefix_at = at;
-  p.prefix_count = count;
-  k.size += 2 * int64_t{count};
+  if (failed) return;
+  record(start, end, first_char, [&](KeptPass& p) {
+    p.prefix_at = at;
+    p.prefix_count = count;
+  });
 }
 
 bool kept_text(int32_t start, int32_t end, int first_char, int64_t* at, int64_t* bytes) {
-  const KeptPass* p = find(start, end, first_char);
-  if (p == nullptr || p->text_at < 0) return false;
-  *at = p->text_at;
-  *bytes = p->text_bytes;
+  const KeptPass p = find(start, end, first_char);
+  if (p.text_at < 0) return false;
+  *at = p.text_at;
+  *bytes = p.text_bytes;
   return true;
 }
 
 int pass_texts_file(int64_t* size) {
+  const std::lock_guard<std::mutex> hold(kept_lock());
   const PassTexts& k = kept();
   *size = k.size;
   return k.fd;
 }
 
 bool kept_prefixes(int32_t start, int32_t end, int first_char, int32_t count, int64_t* at) {
-  const KeptPass* p = find(start, end, first_char);
-  if (p == nullptr || p->prefix_at < 0 || p->prefix_count != count) return false;
-  *at = p->prefix_at;
+  const KeptPass p = find(start, end, first_char);
+  if (p.prefix_at < 0 || p.prefix_count != count) return false;
+  *at = p.prefix_at;
   return true;
 }
 
 void forget_pass_texts() {
+  const std::lock_guard<std::mutex> hold(kept_lock());
   PassTexts& k = kept();
   if (k.fd >= 0) vqio_close(k.fd);
   k = PassTexts{};

@@ -168,6 +168,11 @@ ScanJob pass_job(int64_t start, unsigned char first_char, int32_t previous_end);
 // nothing when no counting is under way). The progress lines of the
 // counting are written when it starts.
 bool count_skips_aside(int pass, int32_t count);
+// Whether the common prefixes of a pass just made (see keep_pass_prefixes)
+// are left to its skip counting, which keeps them on its own thread where
+// it runs aside (else at once, from the pass's buffer and points): true
+// where a counting of this pass may go aside.
+bool leave_prefixes_to_counting(int pass);
 void finish_skips_aside();
 // The last pass's skips may still be counted while Phase II writes its
 // first final pieces; the log must name them after the counting's own

@@ -779,6 +779,26 @@ struct AsideCount {
 };
 AsideCount* aside = nullptr;
 
+// The pass whose common prefixes its counting keeps (0: none).
+int prefixes_owed = 0;
+
+// Keeps the common prefixes of the counted pass (read from its views) and
+// adds them to its views. Offsets out of the pass's range are left to the
+// walks, which report them: no prefixes are kept then.
+void keep_fresh_prefixes(ViewCount& vc) {
+  PassViews& fresh = *vc.fresh;
+  const auto* points = reinterpret_cast<const int32_t*>(fresh.points.data + PASS_HEADER_BYTES);
+  for (int32_t i = 0; i < vc.count; ++i)
+    if (points[i] < 1 || points[i] > vc.highest) return;
+  keep_pass_prefixes(fresh.h.start, fresh.h.end, fresh.h.first_char, vc.now, points, vc.count);
+  int64_t size = 0, at = 0;
+  const int texts = pass_texts_file(&size);
+  if (fresh.prefixes.data == nullptr &&
+      kept_prefixes(fresh.h.start, fresh.h.end, fresh.h.first_char, vc.count, &at) &&
+      at + 2 * int64_t{vc.count} <= size && fresh.prefixes.map(texts, at, 2 * int64_t{vc.count}))
+    fresh.prefixes.populate();
+}
+
 // Final pieces written under their held names while the last pass's
 // skips were still being counted, in pass order.
 std::vector<int>& held_pieces() {
@@ -805,20 +825,36 @@ int32_t* aside_counters(int64_t slots) {
 
 namespace phases {
 
+bool leave_prefixes_to_counting(int pass) {
+  if (pass < 2 || sort_threads() < 2 || !files_on_threads()) return false;
+  prefixes_owed = pass;
+  return true;
+}
+
 bool count_skips_aside(int pass, int32_t count) {
   finish_skips_aside();
-  if (pass < 2 || sort_threads() < 2) return false;
+  const bool owed = prefixes_owed == pass;
+  prefixes_owed = 0;
+  const BuildState& st = build_state();
+  // Where the counting cannot go aside, the pass's prefixes are kept now,
+  // from its buffer and points, which are still in memory.
+  const auto not_aside = [&] {
+    if (owed) keep_pass_prefixes(st.pass_start, st.pass_end, st.first_char, st.text_buffer, st.points, count);
+    return false;
+  };
+  if (pass < 2 || sort_threads() < 2) return not_aside();
   auto job = std::make_unique<AsideCount>();
-  if (!prepare_view_count(pass, count, nullptr, &job->vc)) return false;
-  job->counters = aside_counters(std::max<int64_t>(count, build_state().point_slots));
+  if (!prepare_view_count(pass, count, nullptr, &job->vc)) return not_aside();
+  job->counters = aside_counters(std::max<int64_t>(count, st.point_slots));
   AsideCount* a = job.get();
   try {
-    a->thread = std::thread([a] {
+    a->thread = std::thread([a, owed] {
+      if (owed) keep_fresh_prefixes(a->vc);
       run_view_count(a->vc, a->counters);
       a->counted.store(true, std::memory_order_release);
     });
   } catch (const std::system_error&) {
-    return false;
+    return not_aside();
   }
   aside = job.release();
   return true;
