@@ -29,7 +29,8 @@
 // points set between runs of the stretch of the passes below (which move
 // forward by the number of points set before them), then checked (a
 // position outside 1..text size refuses the work files) and scrambled. The
-// stretches are written in order.
+// stretches are written in order, by a thread of their own as each is done,
+// beside the building of the next ones.
 //
 // The index is written to a new file beside the old one, which replaces
 // it only once it is complete, together with the data dictionary that
@@ -49,10 +50,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "builder/phases_internal.h"
@@ -477,28 +481,82 @@ void WriteIndex(int passes) {
   std::free(header);
   if (!write_all(fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), index.c_str());
 
-  // The stretches, one per slot at a time, written in order.
-  std::vector<FaultNote> notes(static_cast<size_t>(slots));
-  for (int64_t first = 0; first < total; first += stretch * slots) {
-    const int64_t batch = std::min(slots, (total - first + stretch - 1) / stretch);
-    split_work(batch, 1, [&](int, int64_t from, int64_t to) {
+  // The stretches, in order, stretch j in slot j % slots: built on the
+  // threads and written by a thread of its own as each is done, so that
+  // the writing goes on beside the building; a slot is built again once
+  // the stretch before in it is written. The first fault (in order) stops
+  // the writing and is reported once the threads have ended.
+  const int64_t stretches = (total + stretch - 1) / stretch;
+  std::vector<FaultNote> notes(static_cast<size_t>(stretches));
+  const auto build = [&](int64_t j, Stretch* s) {
+    const int64_t slot = j % slots, a = j * stretch;
+    SkipReader r = reader(slot, 4 * stretch);
+    build_stretch(counts, a, std::min(stretch, total - a), out_area + slot * stretch,
+                  reinterpret_cast<int32_t*>(read_area + slot * slot_bytes), s, &r,
+                  &notes[static_cast<size_t>(j)]);
+  };
+  const auto write_stretch = [&](int64_t j) {
+    const int64_t a = j * stretch;
+    return write_all(fd, out_area + j % slots * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4);
+  };
+  int64_t stopped_at = stretches;  // the first stretch not written
+  bool write_failed = false;
+  std::vector<std::atomic<bool>> built(static_cast<size_t>(stretches));
+  std::atomic<int64_t> written{0};
+  std::thread writer;
+  if (threads && slots > 1 && stretches > 1) {
+    try {
+      writer = std::thread([&] {
+        for (int64_t j = 0; j < stretches; ++j) {
+          built[static_cast<size_t>(j)].wait(false);
+          if (notes[static_cast<size_t>(j)].fault != Fault::None || !write_stretch(j)) {
+            write_failed = notes[static_cast<size_t>(j)].fault == Fault::None;
+            stopped_at = j;
+            break;
+          }
+          written.store(j + 1);
+          written.notify_all();
+        }
+        // (Builders waiting for a slot go on to the end, writing nothing.)
+        written.store(stretches + slots);
+        written.notify_all();
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  if (writer.joinable()) {
+    std::atomic<int64_t> next{0};
+    split_work(slots, 1, [&](int, int64_t, int64_t) {
       Stretch s;
-      for (int64_t i = from; i < to; ++i) {
-        const int64_t a = first + i * stretch;
-        SkipReader r = reader(i, 4 * stretch);
-        notes[static_cast<size_t>(i)] = FaultNote{};
-        build_stretch(counts, a, std::min(stretch, total - a), out_area + i * stretch,
-                      reinterpret_cast<int32_t*>(read_area + i * slot_bytes), &s, &r,
-                      &notes[static_cast<size_t>(i)]);
+      for (int64_t j; (j = next.fetch_add(1)) < stretches;) {
+        // Its slot is free once the stretch before in it is written.
+        for (int64_t w = written.load(); w < j - slots + 1; w = written.load()) written.wait(w);
+        if (written.load() <= stretches) build(j, &s);
+        built[static_cast<size_t>(j)] = true;
+        built[static_cast<size_t>(j)].notify_all();
       }
     });
-    for (int64_t i = 0; i < batch; ++i) {
-      if (notes[static_cast<size_t>(i)].fault != Fault::None) report(notes[static_cast<size_t>(i)]);
-      const int64_t a = first + i * stretch;
-      if (!write_all(fd, out_area + i * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4)) {
-        vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
+    writer.join();
+  } else {
+    // One slot after the other, each batch written once it is built.
+    for (int64_t first = 0; first < stretches && stopped_at == stretches; first += slots) {
+      const int64_t batch = std::min(slots, stretches - first);
+      split_work(batch, 1, [&](int, int64_t from, int64_t to) {
+        Stretch s;
+        for (int64_t i = from; i < to; ++i) build(first + i, &s);
+      });
+      for (int64_t j = first; j < first + batch; ++j) {
+        if (notes[static_cast<size_t>(j)].fault != Fault::None || !write_stretch(j)) {
+          write_failed = notes[static_cast<size_t>(j)].fault == Fault::None;
+          stopped_at = j;
+          break;
+        }
       }
     }
+  }
+  if (stopped_at < stretches) {
+    if (!write_failed) report(notes[static_cast<size_t>(stopped_at)]);
+    vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
   }
   close_files();
   const int system_fd = vqio_system_fd(fd);
