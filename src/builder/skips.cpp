@@ -509,11 +509,11 @@ struct ViewCount {
 // the pass's own) was not kept in this run or a view cannot be had (the
 // counting then goes through the files).
 // Earlier passes whose views together take at most this many bytes are
-// all read at once: each part of the new points is then walked with every
-// earlier pass in turn, with no wait between the passes. Beyond it they
-// are taken one at a time, all threads on one, so that only its buffer is
-// read and kept in view. The views kept from one counting to the next take
-// at most as much.
+// read at once: each part of the new points is then walked with each of
+// them in turn, with no wait between the passes. More are taken in runs of
+// this size, all threads on one run, so that only its views are read in at
+// a time. The views kept from one counting to the next take at most as
+// much.
 constexpr int64_t kViewsAtOnce = int64_t{256} << 20;
 
 std::vector<OldPass>& cached_views() {
@@ -645,41 +645,35 @@ void count_part(ViewCount& vc, const PassViews& o, int32_t old_highest, int64_t 
 void run_view_count(ViewCount& vc, int32_t* counters) {
   const int32_t count = vc.count;
   std::atomic<bool>& damaged = vc.damaged;
+  const size_t olds = vc.olds.size();
   // A point of a pass that is not the last has its 400 characters and 8
   // more within the pass's stored buffer.
   std::vector<int32_t> old_highest;
-  int64_t bytes = 0;
   for (const OldPass& o : vc.olds) {
     old_highest.push_back(static_cast<int32_t>(std::min<int64_t>(vc.buffer_highest, o->bytes - 409)));
     if (old_highest.back() < 1) {
       damaged = true;
       return;
     }
-    bytes += o->size();
   }
-  // Parts of the new points; the walks of a part differ in length with the
-  // old points that fall between its new ones, so each thread takes
-  // several.
+  // The earlier passes in runs of at most kViewsAtOnce bytes of views (at
+  // least one pass a run), each run read at once. Parts of the new points;
+  // the walks of a part differ in length with the old points that fall
+  // between its new ones, so each thread takes several.
   constexpr int64_t kLeast = 16 * 1024;
-  if (bytes <= kViewsAtOnce) {
-    for (const OldPass& o : vc.olds) o->populate();
+  for (size_t first = 0, end = 0; first < olds && !damaged; first = end) {
+    int64_t bytes = 0;
+    for (end = first; end < olds && (end == first || bytes + vc.olds[end]->size() <= kViewsAtOnce); ++end)
+      bytes += vc.olds[end]->size();
+    for (size_t i = first; i < end; ++i) vc.olds[i]->populate();
     split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
-      std::fill(counters + j_from, counters + j_to, 0);
-      for (size_t i = 0; i < vc.olds.size() && !damaged; ++i)
+      if (first == 0) std::fill(counters + j_from, counters + j_to, 0);
+      for (size_t i = first; i < end && !damaged; ++i)
         count_part(vc, *vc.olds[i], old_highest[i], j_from, j_to, counters);
     });
-    return;
-  }
-  for (size_t i = 0; i < vc.olds.size() && !damaged; ++i) {
-    OldPass& o = vc.olds[i];
-    o->populate();
-    split_work_finely(count, kLeast, 4, [&](int, int64_t j_from, int64_t j_to) {
-      if (i == 0) std::fill(counters + j_from, counters + j_to, 0);
-      count_part(vc, *o, old_highest[i], j_from, j_to, counters);
-    });
-    // Its pages leave the process's view as soon as it is done with,
-    // unless they are kept for the next counting.
-    o.reset();
+    // Their pages leave the process's view as soon as it is done with
+    // them, unless they are kept for the next counting.
+    for (size_t i = first; i < end; ++i) vc.olds[i].reset();
   }
 }
 
