@@ -260,10 +260,11 @@ int32_t final_piece(int pass) {
     rank_rest();
   }
   // The positions the pass's scan recorded in this run are read back (the
-  // offsets marked beside the reading); else the pass is replayed, which
-  // must take exactly the pass file's offsets.
+  // offsets marked beside the reading); else the pass is replayed. Either
+  // way the pass file must hold exactly the offsets the scan took.
   ScanJob job;
   bool recorded = false;
+  uint64_t recorded_sum = 0, recorded_mix = 0;
   if (pass_positions_kept(h.start, h.end, h.first_char, h.count)) {
     std::thread marker;
     if (apart) {
@@ -272,7 +273,7 @@ int32_t final_piece(int pass) {
       } catch (const std::system_error&) {
       }
     }
-    recorded = read_pass_positions(h.start, h.end, h.first_char, h.count, positions);
+    recorded = read_pass_positions(h.start, h.end, h.first_char, h.count, positions, &recorded_sum, &recorded_mix);
     if (marker.joinable()) marker.join();
   }
   if (!recorded && !replay_in_parts(ScanMode::Convert, h.start, static_cast<unsigned char>(h.first_char),
@@ -282,9 +283,12 @@ int32_t final_piece(int pass) {
   if (marked < 0) mark();
   if (marked != c || (!recorded && job.count != c)) work_files_damaged();
   rank_rest();
-  if (!recorded && (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end)) {
-    work_files_damaged();
+  if (recorded) {
+    job.offset_sum = recorded_sum;
+    job.offset_mix = recorded_mix;
+    job.pass_end = h.end;
   }
+  if (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end) work_files_damaged();
 
   const bool held = hold_final_piece(pass);
   const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -151,6 +152,23 @@ int run_pass(int pass, int32_t* point_count) {
       space.scratch_bytes = st.buffer_size - free_from;
     }
     SortPass(st.text_buffer, st.points, 0, job.count - 1, &space);
+  }
+  if (job.positions != nullptr) {
+    // The sums of the offsets, by which Phase II checks the pass file it
+    // reads against the positions kept with them.
+    std::mutex guard;
+    uint64_t sum = 0, mix = 0;
+    split_work(job.count, 64 * 1024, [&](int, int64_t from, int64_t to) {
+      uint64_t s = 0, m = 0;
+      for (int64_t i = from; i < to; ++i) {
+        s += static_cast<uint64_t>(st.points[i]);
+        m += offset_hash(st.points[i]);
+      }
+      const std::lock_guard<std::mutex> hold(guard);
+      sum += s;
+      mix += m;
+    });
+    keep_pass_sums(start, st.pass_end, first, sum, mix);
   }
   if (kept_aside) keeper.join();
   // The previous pass's skips, counted beside this pass, are written (with

@@ -37,6 +37,8 @@ struct KeptPass {
   int32_t prefix_count = 0;
   int64_t position_at = -1;
   int32_t position_count = 0;
+  bool sums_known = false;  // the sum and hash sum of the pass's offsets
+  uint64_t offset_sum = 0, offset_mix = 0;
 };
 
 struct PassTexts {
@@ -184,14 +186,25 @@ void keep_pass_positions(int32_t start, int32_t end, int first_char, const int32
   });
 }
 
-bool pass_positions_kept(int32_t start, int32_t end, int first_char, int32_t count) {
-  const KeptPass p = find(start, end, first_char);
-  return p.position_at >= 0 && p.position_count == count;
+void keep_pass_sums(int32_t start, int32_t end, int first_char, uint64_t offset_sum, uint64_t offset_mix) {
+  record(start, end, first_char, [&](KeptPass& p) {
+    p.sums_known = true;
+    p.offset_sum = offset_sum;
+    p.offset_mix = offset_mix;
+  });
 }
 
-bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions) {
+bool pass_positions_kept(int32_t start, int32_t end, int first_char, int32_t count) {
   const KeptPass p = find(start, end, first_char);
-  if (p.position_at < 0 || p.position_count != count) return false;
+  return p.position_at >= 0 && p.position_count == count && p.sums_known;
+}
+
+bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions,
+                         uint64_t* offset_sum, uint64_t* offset_mix) {
+  const KeptPass p = find(start, end, first_char);
+  if (p.position_at < 0 || p.position_count != count || !p.sums_known) return false;
+  *offset_sum = p.offset_sum;
+  *offset_mix = p.offset_mix;
   return read_kept(p.position_at, positions, 4 * int64_t{count}, 512 * 1024);
 }
 

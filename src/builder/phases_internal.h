@@ -213,13 +213,17 @@ void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsign
                         const int32_t* points, int32_t count);
 bool kept_prefixes(int32_t start, int32_t end, int first_char, int32_t count, int64_t* at);
 // The text positions of a pass's points in text order, as the pass's scan
-// recorded them, appended to the same file; Phase II reads them back
+// recorded them, appended to the same file, and the sum and hash sum
+// (offset_hash) of the offsets the scan took; Phase II reads them back
 // (read_pass_positions: false when they were not kept in this run or do
-// not read) instead of scanning the pass's text again.
+// not read) instead of scanning the pass's text again, and checks its pass
+// file against the sums as it would against a replay.
 void keep_pass_positions(int32_t start, int32_t end, int first_char, const int32_t* positions,
                          int32_t count);
+void keep_pass_sums(int32_t start, int32_t end, int first_char, uint64_t offset_sum, uint64_t offset_mix);
 bool pass_positions_kept(int32_t start, int32_t end, int first_char, int32_t count);
-bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions);
+bool read_pass_positions(int32_t start, int32_t end, int first_char, int32_t count, int32_t* positions,
+                         uint64_t* offset_sum, uint64_t* offset_mix);
 // Where the kept buffer of a pass lies in the same file (false when it was
 // not kept), and the file itself: its descriptor (-1 when there is none)
 // and the bytes written to it (what was kept before a failed write stays

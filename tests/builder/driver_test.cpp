@@ -440,12 +440,16 @@ TEST_F(Driver, TextChangedWhileIndexed) {
   }
 }
 
-// A damaged pass file is refused also where its offsets are marked and
-// ranked on the threads beside the replay of the pass (a pass of this run,
-// scanned in parts): an offset that is negative, one beyond the text the
-// pass read (though inside its buffer), one offset twice. (Each case has
-// an output base of its own: the refused build keeps its log locked.)
-TEST_F(Driver, DamagedPassFileRefusedBesideTheReplay) {
+// A damaged pass file is refused in Phase II, where the offsets are marked
+// and ranked on the threads beside the replay of a pass of this run
+// (scanned in parts: a one-pass build) and where the positions its scan
+// kept are read back instead (a build of several passes): an offset that
+// is negative, one beyond the text the pass read (though inside its
+// buffer), one offset twice, one moved to a place inside a word (in the
+// pass's range and no other point's, so that every offset still marks a
+// place once). (Each case has an output base of its own: the refused
+// build keeps its log locked.)
+TEST_F(Driver, DamagedPassFileRefused) {
   FatalRecorder recorder;
   phases::set_sort_threads(4);
   std::string text;
@@ -453,27 +457,38 @@ TEST_F(Driver, DamagedPassFileRefusedBesideTheReplay) {
   write_file("t.txt", text);
   struct Case {
     std::string base;
-    int32_t slot;   // the offset written over
-    int32_t value;  // -2: the first offset
+    const char* memory;  // 2000k: one pass, of a buffer of 819200 bytes
+    int pass;            // whose file is damaged
+    int32_t slot;        // the offset written over
+    int32_t value;       // -2: the first offset; -3: one more than itself
   };
-  const Case cases[] = {{"negative", 5, -1}, {"past", 5, 500000}, {"twice", 1, -2}};
+  const Case cases[] = {{"negative", "2000k", 1, 5, -1}, {"past", "2000k", 1, 5, 500000},
+                        {"twice", "2000k", 1, 1, -2},    {"kept-moved", "500k", 2, 5, -3},
+                        {"kept-twice", "500k", 2, 1, -2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
-    // One pass, of a buffer of 819200 bytes.
-    ASSERT_EQ(set_up({"-t", "t.txt", "-o", c.base, "-m", "2000k"}), 1);
+    ASSERT_EQ(set_up({"-t", "t.txt", "-o", c.base, "-m", c.memory}), 1);
     ASSERT_EQ(CreateWorkFiles(), 0);
-    int32_t count = 0;
-    ASSERT_EQ(BuildPass(1, &count), 1);
-    CountSkips(1, count);
-    const int fd = open((c.base + ".i1").c_str(), O_RDWR);
+    int passes = 0;
+    for (int end = 0; end == 0;) {
+      int32_t count = 0;
+      end = BuildPass(++passes, &count);
+      CountSkips(passes, count);
+    }
+    ASSERT_EQ(passes > 1, c.pass > 1);
+    const std::string name = c.base + ".i" + std::to_string(c.pass);
+    const int fd = open(name.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     int32_t value = c.value;
     if (value == -2) {
       ASSERT_EQ(pread(fd, &value, 4, 20), 4);
+    } else if (value == -3) {
+      ASSERT_EQ(pread(fd, &value, 4, 20 + 4 * c.slot), 4);
+      ++value;
     }
     ASSERT_EQ(pwrite(fd, &value, 4, 20 + 4 * c.slot), 4);
     close(fd);
-    FatalReport r = fatal_of([&] { FinalPass(1, 0); });
+    FatalReport r = fatal_of([&] { FinalPass(passes, 0); });
     EXPECT_EQ(r.severity, 15);
     EXPECT_NE(r.text.find("does not balance"), std::string::npos) << r.text;
     CleanUp();
