@@ -392,7 +392,6 @@ struct PassViews {
   FileView points, text, prefixes;
   int64_t bytes = 0;
   bool populated = false;
-  bool cached = false;
 
   int64_t size() const { return static_cast<int64_t>(points.size + text.size + prefixes.size); }
   // Maps all its pages at once (see FileView::populate), the first time.
@@ -553,10 +552,7 @@ OldPass pass_views(int pass, bool with_text, int texts, int64_t texts_size) {
     int64_t in_cache = 0;
     for (const OldPass& c : cache)
       if (c != nullptr) in_cache += c->size();
-    if (in_cache + v->size() <= kViewsAtOnce) {
-      v->cached = true;
-      kept = v;
-    }
+    if (in_cache + v->size() <= kViewsAtOnce) kept = v;
   }
   return v;
 }
