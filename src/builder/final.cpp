@@ -91,20 +91,13 @@ inline int64_t mark_offsets(const Ranks& r, const int32_t* slots, int64_t c) {
   return running;
 }
 
-// The sum and the hash sum of a set of offsets.
-struct Sums {
-  uint64_t sum = 0, mix = 0;
-};
+using Sums = OffsetSums;
 
 // Turns the marked offsets of slots[from, to) into their ranks: their
 // sums. (The sums are a walk of their own: with them, the loop of the
 // ranks keeps fewer of its reads under way at once.)
 inline Sums offsets_to_ranks(const Ranks& r, int32_t* slots, int64_t from, int64_t to) {
-  Sums sums;
-  for (int64_t k = from; k < to; ++k) {
-    sums.sum += static_cast<uint64_t>(slots[k]);
-    sums.mix += offset_hash(slots[k]);
-  }
+  const Sums sums = offset_sums(slots, from, to);
   for (int64_t k = from; k < to; ++k) {
     const int32_t o = slots[k];
     const uint64_t below = r.bits[o >> 6] & ((uint64_t{1} << (o & 63)) - 1);
@@ -264,7 +257,7 @@ int32_t final_piece(int pass) {
   // way the pass file must hold exactly the offsets the scan took.
   ScanJob job;
   bool recorded = false;
-  uint64_t recorded_sum = 0, recorded_mix = 0;
+  Sums taken;  // the sums of the offsets the pass's scan took
   if (pass_positions_kept(h.start, h.end, h.first_char, h.count)) {
     std::thread marker;
     if (apart) {
@@ -273,7 +266,7 @@ int32_t final_piece(int pass) {
       } catch (const std::system_error&) {
       }
     }
-    recorded = read_pass_positions(h.start, h.end, h.first_char, h.count, positions, &recorded_sum, &recorded_mix);
+    recorded = read_pass_positions(h.start, h.end, h.first_char, h.count, positions, &taken.sum, &taken.mix);
     if (marker.joinable()) marker.join();
   }
   if (!recorded && !replay_in_parts(ScanMode::Convert, h.start, static_cast<unsigned char>(h.first_char),
@@ -283,12 +276,8 @@ int32_t final_piece(int pass) {
   if (marked < 0) mark();
   if (marked != c || (!recorded && job.count != c)) work_files_damaged();
   rank_rest();
-  if (recorded) {
-    job.offset_sum = recorded_sum;
-    job.offset_mix = recorded_mix;
-    job.pass_end = h.end;
-  }
-  if (job.offset_sum != sums.sum || job.offset_mix != sums.mix || job.pass_end != h.end) work_files_damaged();
+  if (!recorded) taken = Sums{job.offset_sum, job.offset_mix};
+  if (taken.sum != sums.sum || taken.mix != sums.mix || (!recorded && job.pass_end != h.end)) work_files_damaged();
 
   const bool held = hold_final_piece(pass);
   const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);

@@ -119,7 +119,6 @@ class Opened {
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
   bool ok() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
   // Up to n bytes at offset: the number read (a read that fails ends it).
   int64_t read(int64_t offset, unsigned char* to, int64_t n) const {
     if (system_fd_ < 0 && vqio_lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return 0;
@@ -221,13 +220,14 @@ void survey(PassCounts* p, SkipReader* r, bool keep_open) {
   struct stat sb{};
   const int64_t size = vqio_fstat(p->piece.fd, &sb) == 0 ? static_cast<int64_t>(sb.st_size) : 0;
   p->points = std::max<int64_t>(size - FINAL_HEADER_BYTES, 0) / 4;
-  // (A count takes a byte at least.)
-  if (vqio_fstat(p->skips.fd, &sb) == 0) p->kept.reserve(static_cast<size_t>(sb.st_size / kSampleEvery + 2));
+  p->kept.reserve(static_cast<size_t>(p->points / kSampleEvery + 2));
   {
     const Opened skips(p->skips, &p->note);
     r->start(&skips, 0, r->size);
     int64_t k = 0, sum = 0;
-    for (;;) {
+    // (No further than a count past the piece's points: a file that holds
+    // more does not balance, however long it is.)
+    while (k <= p->points) {
       // A kept offset, then its counts at once when all are one byte.
       if (k % kSampleEvery == 0) {
         p->kept.push_back({r->offset(), sum});
@@ -487,33 +487,41 @@ void WriteIndex(int passes) {
   // the stretch before in it is written. The first fault (in order) stops
   // the writing and is reported once the threads have ended.
   const int64_t stretches = (total + stretch - 1) / stretch;
-  std::vector<FaultNote> notes(static_cast<size_t>(stretches));
+  // A stretch's fault note lies with its slot: the slot is built again
+  // only once the stretch is written, and the writing stops at a fault.
+  std::vector<FaultNote> notes(static_cast<size_t>(slots));
+  const auto note_of = [&](int64_t j) -> FaultNote& { return notes[static_cast<size_t>(j % slots)]; };
   const auto build = [&](int64_t j, Stretch* s) {
     const int64_t slot = j % slots, a = j * stretch;
     SkipReader r = reader(slot, 4 * stretch);
+    note_of(j) = FaultNote{};
     build_stretch(counts, a, std::min(stretch, total - a), out_area + slot * stretch,
-                  reinterpret_cast<int32_t*>(read_area + slot * slot_bytes), s, &r,
-                  &notes[static_cast<size_t>(j)]);
-  };
-  const auto write_stretch = [&](int64_t j) {
-    const int64_t a = j * stretch;
-    return write_all(fd, out_area + j % slots * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4);
+                  reinterpret_cast<int32_t*>(read_area + slot * slot_bytes), s, &r, &note_of(j));
   };
   int64_t stopped_at = stretches;  // the first stretch not written
   bool write_failed = false;
-  std::vector<std::atomic<bool>> built(static_cast<size_t>(stretches));
+  // Writes stretch j, built: false, with the stretch where the writing
+  // stopped, at a fault or a failed write.
+  const auto write_stretch = [&](int64_t j) {
+    const int64_t a = j * stretch;
+    if (note_of(j).fault == Fault::None &&
+        write_all(fd, out_area + j % slots * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4))
+      return true;
+    write_failed = note_of(j).fault == Fault::None;
+    stopped_at = j;
+    return false;
+  };
+  std::vector<std::atomic<int64_t>> built(static_cast<size_t>(slots));  // the last stretch built in each slot
+  for (std::atomic<int64_t>& b : built) b = -1;
   std::atomic<int64_t> written{0};
   std::thread writer;
   if (threads && slots > 1 && stretches > 1) {
     try {
       writer = std::thread([&] {
         for (int64_t j = 0; j < stretches; ++j) {
-          built[static_cast<size_t>(j)].wait(false);
-          if (notes[static_cast<size_t>(j)].fault != Fault::None || !write_stretch(j)) {
-            write_failed = notes[static_cast<size_t>(j)].fault == Fault::None;
-            stopped_at = j;
-            break;
-          }
+          std::atomic<int64_t>& slot = built[static_cast<size_t>(j % slots)];
+          for (int64_t b = slot.load(); b != j; b = slot.load()) slot.wait(b);
+          if (!write_stretch(j)) break;
           written.store(j + 1);
           written.notify_all();
         }
@@ -532,8 +540,9 @@ void WriteIndex(int passes) {
         // Its slot is free once the stretch before in it is written.
         for (int64_t w = written.load(); w < j - slots + 1; w = written.load()) written.wait(w);
         if (written.load() <= stretches) build(j, &s);
-        built[static_cast<size_t>(j)] = true;
-        built[static_cast<size_t>(j)].notify_all();
+        std::atomic<int64_t>& slot = built[static_cast<size_t>(j % slots)];
+        slot.store(j);
+        slot.notify_all();
       }
     });
     writer.join();
@@ -545,17 +554,12 @@ void WriteIndex(int passes) {
         Stretch s;
         for (int64_t i = from; i < to; ++i) build(first + i, &s);
       });
-      for (int64_t j = first; j < first + batch; ++j) {
-        if (notes[static_cast<size_t>(j)].fault != Fault::None || !write_stretch(j)) {
-          write_failed = notes[static_cast<size_t>(j)].fault == Fault::None;
-          stopped_at = j;
-          break;
-        }
+      for (int64_t j = first; j < first + batch && write_stretch(j); ++j) {
       }
     }
   }
   if (stopped_at < stretches) {
-    if (!write_failed) report(notes[static_cast<size_t>(stopped_at)]);
+    if (!write_failed) report(note_of(stopped_at));
     vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
   }
   close_files();

@@ -157,18 +157,14 @@ int run_pass(int pass, int32_t* point_count) {
     // The sums of the offsets, by which Phase II checks the pass file it
     // reads against the positions kept with them.
     std::mutex guard;
-    uint64_t sum = 0, mix = 0;
+    OffsetSums all;
     split_work(job.count, 64 * 1024, [&](int, int64_t from, int64_t to) {
-      uint64_t s = 0, m = 0;
-      for (int64_t i = from; i < to; ++i) {
-        s += static_cast<uint64_t>(st.points[i]);
-        m += offset_hash(st.points[i]);
-      }
+      const OffsetSums part = offset_sums(st.points, from, to);
       const std::lock_guard<std::mutex> hold(guard);
-      sum += s;
-      mix += m;
+      all.sum += part.sum;
+      all.mix += part.mix;
     });
-    keep_pass_sums(start, st.pass_end, first, sum, mix);
+    keep_pass_sums(start, st.pass_end, first, all.sum, all.mix);
   }
   if (kept_aside) keeper.join();
   // The previous pass's skips, counted beside this pass, are written (with

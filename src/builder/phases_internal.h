@@ -152,6 +152,19 @@ inline uint64_t offset_hash(int64_t offset) {
   return z ^ (z >> 31);
 }
 
+// The sum and the hash sum of a set of offsets.
+struct OffsetSums {
+  uint64_t sum = 0, mix = 0;
+};
+inline OffsetSums offset_sums(const int32_t* offsets, int64_t from, int64_t to) {
+  OffsetSums sums;
+  for (int64_t k = from; k < to; ++k) {
+    sums.sum += static_cast<uint64_t>(offsets[k]);
+    sums.mix += offset_hash(offsets[k]);
+  }
+  return sums;
+}
+
 // Runs one pass of the engine over the first text record.
 void scan_text(ScanMode mode, ScanJob* job);
 
@@ -162,11 +175,10 @@ ScanJob pass_job(int64_t start, unsigned char first_char, int32_t previous_end);
 // scanned and sorted (or, for the last pass, while Phase II begins):
 // started when every earlier pass's buffer and the pass's own were kept in
 // this run (false, with nothing started, else: the caller counts them at
-// once). The counting is
-// ended, and its skip file and log line written, by finish_skips_aside,
-// which the next pass calls before it logs its own line (and which does
-// nothing when no counting is under way). The progress lines of the
-// counting are written when it starts.
+// once). The counting is ended, and its skip file and log line written,
+// by finish_skips_aside, which the next pass calls before it logs its own
+// line (and which does nothing when no counting is under way). The
+// progress lines of the counting are written when it starts.
 bool count_skips_aside(int pass, int32_t count);
 // Whether the common prefixes of a pass just made (see keep_pass_prefixes)
 // are left to its skip counting, which keeps them on its own thread where

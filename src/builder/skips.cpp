@@ -502,11 +502,6 @@ struct ViewCount {
   std::atomic<bool> damaged{false};
 };
 
-// Makes the counting of pass `pass` (count points) ready: with `now` its
-// buffer in memory, else its buffer as it was kept in this run. False,
-// with nothing counted, when an earlier pass's buffer (or, without `now`,
-// the pass's own) was not kept in this run or a view cannot be had (the
-// counting then goes through the files).
 // Earlier passes whose views together take at most this many bytes are
 // read at once: each part of the new points is then walked with each of
 // them in turn, with no wait between the passes. More are taken in runs of
@@ -758,9 +753,10 @@ namespace {
 // A pass's skip counting run on a thread of its own while the next pass is
 // scanned and sorted (the last pass's, while Phase II begins). Its skip
 // file and log line are written by the thread that ends it, before the
-// next pass or final piece logs its own line, so the log keeps its order. Held through a pointer that is never freed, so that a
-// run ending while the counting runs leaves a thread that touches nothing
-// the exit destroys.
+// next pass or final piece logs its own line, so the log keeps its order.
+// Held through a plain pointer and freed only by the thread that ends it:
+// a run that ends while the counting runs leaves a thread that touches
+// nothing the exit destroys.
 struct AsideCount {
   ViewCount vc;
   int32_t* counters = nullptr;

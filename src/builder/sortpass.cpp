@@ -517,14 +517,15 @@ struct Sorter {
     });
   }
 
-  // Runs work(from, size, sorter) for every bucket of two or more points,
-  // on up to sort_threads() threads, each with a sorter of its own.
+  // Runs work(from, size, sorter) for every bucket of `least` or more
+  // points (two: a bucket of one is in its place), on up to
+  // sort_threads() threads, each with a sorter of its own.
   template <class Work>
-  void for_each_bucket(const std::vector<uint32_t>& start, Work work) {
+  void for_each_bucket(const std::vector<uint32_t>& start, Work work, uint32_t least = 2) {
     std::vector<int> order;
     const int buckets = static_cast<int>(start.size()) - 1;
     for (int b = 0; b < buckets; ++b)
-      if (start[b + 1] - start[b] > 1) order.push_back(b);
+      if (start[b + 1] - start[b] >= least) order.push_back(b);
     // Largest buckets first, so that the threads end together.
     std::stable_sort(order.begin(), order.end(), [&start](int x, int y) {
       return start[x + 1] - start[x] > start[y + 1] - start[y];
@@ -649,12 +650,10 @@ void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) 
     uint32_t* at = &next[static_cast<size_t>(part) * 256];
     for (int64_t i = from; i < to; ++i) spare[at[top(w[i])]++] = w[i];
   });
-  sorter.for_each_bucket(start, [w, spare](int64_t from, int64_t m, Sorter&) {
-    counting_steps(spare + from, w + from, m, 32, w + from);
-  });
-  // Buckets of one word (for_each_bucket leaves them).
-  for (size_t b = 0; b < 256; ++b)
-    if (start[b + 1] - start[b] == 1) w[start[b]] = spare[start[b]];
+  // (Every bucket, a bucket of one too: its word goes back from the spare.)
+  sorter.for_each_bucket(
+      start, [w, spare](int64_t from, int64_t m, Sorter&) { counting_steps(spare + from, w + from, m, 32, w + from); },
+      1);
 }
 
 // The fingerprints with their low 6 bits 0 sample about one group in 64,
@@ -885,7 +884,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
   const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
   unsigned char* room = nullptr;
-  bool members_above = tight && space.point_capacity >= 3 * n;
+  bool members_above = above;
   if (members_above && need <= (space.point_capacity - 3 * n) * 4) {
     room = reinterpret_cast<unsigned char*>(points + 3 * n);
   } else if (need <= (space.point_capacity - 2 * n) * 4) {

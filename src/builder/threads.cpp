@@ -25,11 +25,16 @@ void set_sort_threads(int threads) { sort_thread_setting = threads; }
 int sort_threads() {
   if (sort_thread_setting > 0) return sort_thread_setting;
   // The cores this process may run on (a process bound to fewer cores
-  // sorts on fewer threads).
-  cpu_set_t cores;
-  int n = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
-  if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(n, 1, 64);
+  // sorts on fewer threads), read once: the steps that size arrays by the
+  // number of parts and then split their work must count the same parts,
+  // also when the process is bound to other cores while it runs.
+  static const int cores_at_start = [] {
+    cpu_set_t cores;
+    int n = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+    if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(n, 1, 64);
+  }();
+  return cores_at_start;
 }
 
 int work_parts(int64_t n, int64_t least) {

@@ -285,6 +285,7 @@ TEST_F(Restart, MergeFilesThatDoNotBalanceAreRefused) {
     const char* what;
     std::string second, third;  // skip files of passes 2 and 3
     std::string message;
+    int64_t tail = 0;  // bytes of zeros after the second (a sparse file)
   };
   const Case cases[] = {
       {"negative count", "\1\2", std::string("\0\xFE", 2) + std::string(reinterpret_cast<const char*>(&minus_one), 4),
@@ -295,11 +296,17 @@ TEST_F(Restart, MergeFilesThatDoNotBalanceAreRefused) {
       {"a count too few", "\1\2", "\xFF" + std::string(reinterpret_cast<const char*>(&three), 4), no_answer},
       {"escape cut at the end", "\1\xFE\2", std::string("\0\3", 2),
        "attempt to get 4 bytes at end of merge file, only 1 left"},
+      // A terabyte of counts: refused once it has more counts than its
+      // piece has points, not read through.
+      {"a terabyte of counts", "\1\2", std::string("\0\3", 2), balance, int64_t{1} << 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear({});
     lay_out_final_pieces({3, 2, 2}, {std::string(3, '\0'), c.second, c.third});
+    if (c.tail > 0) {
+      ASSERT_EQ(truncate(path("out.m2").c_str(), static_cast<off_t>(c.second.size() + c.tail)), 0);
+    }
     EXPECT_EQ(vexabld(std::string(kArgs) + " -r"), 1);
     EXPECT_NE(slurp(path("run.err")).find(c.message), std::string::npos) << slurp(path("run.err"));
     EXPECT_FALSE(std::ifstream(path("out.idx")).good());

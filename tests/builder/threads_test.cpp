@@ -2,6 +2,7 @@
 // bounds, whoever runs it; splits made inside a part, and beside a split
 // running on another thread, also run every part.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -88,6 +89,30 @@ TEST(SplitWork, NestedAndSideBySideSplitsEnd) {
   EXPECT_EQ(items[0].load(), 200 * 100);
   EXPECT_EQ(items[1].load(), 200 * 100);
   phases::set_sort_threads(0);
+}
+
+// The number of threads is the cores the process could use when it first
+// asked: a step that sizes its arrays by the number of parts and then
+// splits its work counts the same parts when the process is bound to
+// fewer cores in between.
+TEST(SplitWork, PartsStayWhenTheProcessIsBoundToOtherCores) {
+  phases::set_sort_threads(0);
+  const int threads = phases::sort_threads();
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int bound = phases::sort_threads();
+  const int parts = phases::work_parts(1 << 20, 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(bound, threads);
+  EXPECT_EQ(parts, std::min(threads, 1 << 20));
 }
 
 }  // namespace
