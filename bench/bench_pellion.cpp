@@ -15,9 +15,9 @@
 // of its '<' bytes. It stands for the least any tag scan must do.
 //
 // Printed: the CPU model, its cores and the cores this process may use;
-// for each size the time, speed and peak of pellion, of the read and of
-// sgrep, then pellion's time over the read's (goal: at most 1.5) and
-// pellion's speed over sgrep's (goal: at least 4 times). The goals are
+// for each size the time, speed and peak of pellion; those of the read,
+// with pellion's time over the read's (goal: at most 1.5); those of sgrep,
+// with pellion's speed over sgrep's (goal: at least 4 times). The goals are
 // judged at 100 MB on a machine of at least 8 usable cores; at other sizes,
 // or on fewer cores, the figures are printed without a verdict and the
 // line says why. Goals do not change the exit status, which is 1 when a
