@@ -1,18 +1,35 @@
 // pellion end to end, beside a region-query tool (sgrep) counting the same
-// element regions of the same text, as a user runs them: each command in
-// its own child process, whole process from start to exit, five alternating
-// rounds, the median time and the largest peak resident size of each, and
-// the ratio. The text is one real document's body repeated verbatim (the
-// largest HTML file of 8 to 64 KB under /usr/share/doc; without one,
-// generated HTML-like documents), for the 20 element names most frequent in
-// it; it is measured at 30 MB and at 100 MB, so that the two peaks of
-// pellion can be compared: memory must not grow with the text.
+// element regions of the same text and beside one plain read of the text,
+// as a user runs them: each command in its own child process, whole
+// process from start to exit, five alternating rounds, the median time and
+// the largest peak resident size of each, and the ratios. The text is one
+// real document's body repeated verbatim (the largest HTML file of 8 to 64
+// KB under /usr/share/doc; without one, generated HTML-like documents), for
+// the 20 element names most frequent in it; it is measured at 30 MB and at
+// 100 MB, so that the two peaks of pellion can be compared: memory must not
+// grow with the text.
+//
+// The read of the text is this program's own: run as
+// `bench_pellion --count-lt FILE` it reads FILE once, with large read()
+// calls into one buffer reused for the whole file, and prints the number
+// of its '<' bytes. It stands for the least any tag scan must do.
+//
+// Printed: the CPU model, its cores and the cores this process may use;
+// for each size the time, speed and peak of pellion; those of the read,
+// with pellion's time over the read's (goal: at most 1.5); those of sgrep,
+// with pellion's speed over sgrep's (goal: at least 4 times). The goals are
+// judged at 100 MB on a machine of at least 8 usable cores; at other sizes,
+// or on fewer cores, the figures are printed without a verdict and the
+// line says why. Goals do not change the exit status, which is 1 when a
+// file cannot be made, pellion fails or the read fails.
 //
 //   bench_pellion [PELLION] [MB...]
 //
 // With BENCH_PELLION_DIR set, the files are made and kept in that folder.
 // PELLION defaults to ../pellion next to this program's folder; sgrep is
-// looked for on the PATH (without it only pellion is measured).
+// looked for on the PATH (without it only pellion and the read are
+// measured).
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +39,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -148,9 +168,56 @@ std::vector<std::string> frequent_names(const std::string& text) {
   return names;
 }
 
+// The reference: one plain pass over the file at path, large read() calls
+// into one buffer reused to the end (its pages are touched once), counting
+// the '<' bytes; the count goes to standard output. 0, or 2 when the file
+// cannot be read.
+int count_lt(const char* path) {
+  const int fd = open(path, O_RDONLY);
+  if (fd < 0) return 2;
+  static unsigned char buffer[1 << 20];
+  uint64_t count = 0;
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      close(fd);
+      return 2;
+    }
+    if (got == 0) break;
+    for (ssize_t i = 0; i < got; ++i) count += buffer[i] == '<';
+  }
+  close(fd);
+  std::printf("%llu\n", static_cast<unsigned long long>(count));
+  return 0;
+}
+
+// This program's own file, so that it can run itself as the reference.
+std::string own_program(const char* argv0) {
+  std::vector<char> path(4096);
+  const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  return n > 0 ? std::string(path.data(), static_cast<size_t>(n)) : std::string(argv0);
+}
+
+// The verdict on one goal, or why there is none: goals are set for a text of
+// 100 MB on a machine of at least 8 usable cores.
+std::string verdict(bool met, size_t mb, int cores) {
+  if (mb != 100) return "judged at 100 MB only";
+  if (cores < 8) return "not judged: " + std::to_string(cores) + " usable cores, the goal is set for 8";
+  return met ? "met" : "not met";
+}
+
+std::string first_line(std::string text) {
+  const size_t eol = text.find('\n');
+  if (eol != std::string::npos) text.resize(eol);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--count-lt") == 0) return count_lt(argv[2]);
+  const std::string reader = own_program(argv[0]);
   std::string self = argv[0];
   std::string folder = self.find('/') == std::string::npos ? "." : self.substr(0, self.rfind('/'));
   std::string pellion = argc > 1 ? argv[1] : folder + "/../pellion";
@@ -182,8 +249,12 @@ int main(int argc, char** argv) {
   const std::string dd =
       "<DB>\n <Text>\n  <Files>\n   <File>\n    <SysName>text.sgm</SysName>\n"
       "   </File>\n  </Files>\n </Text>\n</DB>\n";
+  const int cores = bench::usable_cores();
+  bench::print_machine();
   std::printf("pellion: %s\ntext: %s, %zu element names\n", pellion.c_str(),
               body.empty() ? "generated documents" : "one real document's body repeated", names.size());
+  if (cores < 8)
+    std::printf("fewer than 8 usable cores: the figures are printed without the goals' verdicts\n");
   int status = 0;
   for (size_t mb : sizes) {
     if (!generate(d + "/text.sgm", mb, body) || !write_file(d + "/tags.txt", tags) ||
@@ -194,11 +265,12 @@ int main(int argc, char** argv) {
     }
     struct stat st;
     stat((d + "/text.sgm").c_str(), &st);
-    std::vector<Measure> ours, theirs;
+    std::vector<Measure> ours, reads, theirs;
     for (int round = 0; round < 5; ++round) {
       std::remove((d + "/db.rgn").c_str());
       if (!write_file(d + "/db.dd", dd)) status = 1;
       ours.push_back(run(d, {pellion, "db.dd", "tags.txt"}, "/dev/null", "pellion.err"));
+      reads.push_back(run(d, {reader, "--count-lt", "text.sgm"}, "read.out", "read.err"));
       if (have_sgrep)
         theirs.push_back(
             run(d, {"sgrep", "-c", "-f", "query.sgrep", "text.sgm"}, "sgrep.out", "sgrep.err"));
@@ -207,18 +279,27 @@ int main(int argc, char** argv) {
     struct stat rst {};
     stat((d + "/db.rgn").c_str(), &rst);
     const double megabytes = static_cast<double>(st.st_size) / 1e6;
-    std::printf("%6.1f MB text:\n  pellion %.2f s, %.1f MB/s, peak memory %.1f MB, %lld region pairs%s\n",
+    std::printf("%6.1f MB text:\n  pellion  %.2f s, %.1f MB/s, peak memory %.1f MB, %lld region pairs%s\n",
                 megabytes, p.seconds, megabytes / p.seconds, p.peak_kb / 1024.0,
                 static_cast<long long>((rst.st_size - 512) / 8), p.status == 0 ? "" : "  (pellion failed)");
     if (p.status != 0) status = 1;
+    const Measure r = median(reads);
+    std::printf("  one read %.2f s, %.1f MB/s, peak memory %.1f MB, %s '<' bytes%s\n", r.seconds,
+                megabytes / r.seconds, r.peak_kb / 1024.0, first_line(bench::read_all(d + "/read.out")).c_str(),
+                r.status == 0 ? "" : "  (the read failed)");
+    if (r.status != 0) status = 1;
+    const double over_read = p.seconds / r.seconds;
+    std::printf("  pellion takes %.2f times one read of its text (goal at most 1.5): %s\n", over_read,
+                verdict(over_read <= 1.5, mb, cores).c_str());
     if (have_sgrep) {
       const Measure g = median(theirs);
-      std::string count = bench::read_all(d + "/sgrep.out");
-      while (!count.empty() && count.back() == '\n') count.pop_back();
-      std::printf("  sgrep   %.2f s, %.1f MB/s, peak memory %.1f MB, %s regions%s\n", g.seconds,
+      const std::string count = first_line(bench::read_all(d + "/sgrep.out"));
+      std::printf("  sgrep    %.2f s, %.1f MB/s, peak memory %.1f MB, %s regions%s\n", g.seconds,
                   megabytes / g.seconds, g.peak_kb / 1024.0, count.c_str(),
                   g.status == 0 ? "" : "  (sgrep failed)");
-      std::printf("  pellion is %.2fx as fast as sgrep (aim 2.0x)\n", g.seconds / p.seconds);
+      const double over_sgrep = g.seconds / p.seconds;
+      std::printf("  pellion is %.2f times as fast as sgrep (goal at least 4): %s\n", over_sgrep,
+                  verdict(over_sgrep >= 4, mb, cores).c_str());
     }
   }
   if (keep == nullptr) std::system(("rm -rf '" + d + "'").c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "io/vqio.h"
@@ -170,7 +172,7 @@ inline Measure run(const std::string& dir, const std::vector<std::string>& argv,
 
 
 // LinuxDoc documents of a given size for the parser's benchmarks, and the
-// machine's CPU model for their reports.
+// machine's CPU model and cores for the reports.
 
 // Every "id=" value of the text gets the suffix "-k" (labels and refs).
 inline std::string unique_ids(const std::string& text, int k) {
@@ -221,6 +223,23 @@ inline std::string cpu_model() {
   const size_t colon = info.find(':', at);
   const size_t eol = info.find('\n', at);
   return colon == std::string::npos ? "unknown" : info.substr(colon + 2, eol - colon - 2);
+}
+
+// The cores this process may run on (its affinity mask, which the programs
+// it starts inherit); the machine's count when the mask cannot be read.
+inline int usable_cores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0)
+    return static_cast<int>(std::thread::hardware_concurrency());
+  return CPU_COUNT(&cores);
+}
+
+// One line naming the machine the figures were taken on: the CPU model,
+// its core count and the cores this process may use.
+inline void print_machine() {
+  std::printf("CPU: %s, %u cores, %d usable by this process\n", cpu_model().c_str(),
+              std::thread::hardware_concurrency(), usable_cores());
 }
 
 }  // namespace bench

@@ -25,6 +25,14 @@
 // in the same rounds region mode on them beside pellion naming every
 // element the document tags: at most 4 times pellion's time and at least
 // 40 MB/s at 30 MB, its peak at 60 MB within 5 MB of its peak at 30 MB.
+// With BENCH_TAVREL_BASELINE naming another tavrel build (an older one,
+// to judge speed work against), that build's check and region mode run on
+// the same LinuxDoc documents in the same rounds (first in every other
+// round): both speeds are printed with today's over the baseline's (goal:
+// at least 1.3 times), and whether the region files and check messages of
+// the two are the same; without it, today's speeds are printed and the
+// line says that no baseline was given. The goal does not change the exit
+// status; a failed baseline run does.
 // Last, the six DTD reports beside check mode of the same document in
 // processor time: on the DocBook 4.1 DTD with a short valid instance each
 // report at most 1.2 times check, on a generated DTD of 2000 elements whose
@@ -33,6 +41,9 @@
 // tests/fixtures/sgml of the source tree three folders above this program.
 //
 //   bench_tavrel [TAVREL [PELLION]]
+//
+// The first line names the CPU model, its cores and the cores this
+// process may use.
 //
 // Both default to the programs next to this program's folder. The
 // environment variable BENCH_TAVREL_PARTS may name the parts to run: any of
@@ -187,6 +198,61 @@ bool test_mode_bench(const std::string& dir, const std::string& tavrel) {
   return ok && peak[1] - peak[0] <= 2048 && peak[0] - peak[1] <= 2048;
 }
 
+// Whether two files hold the same bytes. Read in small pieces: memory this
+// process keeps would count in the peaks of the children it starts later.
+bool same_bytes(const std::string& a, const std::string& b) {
+  FILE* fa = std::fopen(a.c_str(), "rb");
+  FILE* fb = std::fopen(b.c_str(), "rb");
+  bool same = fa != nullptr && fb != nullptr;
+  std::vector<char> x(1 << 16), y(1 << 16);
+  while (same) {
+    const size_t n = std::fread(x.data(), 1, x.size(), fa);
+    same = std::fread(y.data(), 1, y.size(), fb) == n && std::equal(x.begin(), x.begin() + n, y.begin());
+    if (n == 0) break;
+  }
+  if (fa != nullptr) std::fclose(fa);
+  if (fb != nullptr) std::fclose(fb);
+  return same;
+}
+
+// Today's check and region mode speeds on a LinuxDoc document of mb
+// megabytes (the medians tm and rm) against those of the baseline build
+// (its runs bt and br, none when no baseline was given), with the goal of
+// at least 1.3 times the baseline's speed, and whether the two builds
+// wrote the same region file (lt0.rgn, lb0.rgn) and the same check
+// messages. False when a baseline run failed.
+bool baseline_figures(const std::string& dir, double mb, const Measure& tm, const Measure& rm,
+                      const std::vector<Measure>& bt, const std::vector<Measure>& br) {
+  if (bt.empty()) {
+    std::printf("tavrel check mode %.1f MB/s, region mode %.1f MB/s on %.1f MB LinuxDoc; no baseline "
+                "given (BENCH_TAVREL_BASELINE), the goal of at least 1.3 times its speed not judged\n",
+                mb / tm.seconds, mb / rm.seconds, mb);
+    return true;
+  }
+  const struct {
+    const char* mode;
+    Measure today, base;
+  } modes[2] = {{"check", tm, median(bt)}, {"region", rm, median(br)}};
+  bool ok = true;
+  for (const auto& m : modes) {
+    if (m.base.status != 0) {
+      std::printf("tavrel %s mode, %.1f MB LinuxDoc: %.1f MB/s; the baseline failed, status %d\n", m.mode,
+                  mb, mb / m.today.seconds, m.base.status);
+      ok = false;
+      continue;
+    }
+    const double ratio = m.base.seconds / m.today.seconds;
+    std::printf("tavrel %s mode, %.1f MB LinuxDoc: %.1f MB/s, baseline %.1f MB/s (%.2f s, peak %ld KB, "
+                "status %d): %.2f times the baseline's speed (goal at least 1.3): %s\n",
+                m.mode, mb, mb / m.today.seconds, mb / m.base.seconds, m.base.seconds, m.base.peak_kb,
+                m.base.status, ratio, ratio >= 1.3 ? "met" : "not met");
+  }
+  const bool same = same_bytes(dir + "/lt0.rgn", dir + "/lb0.rgn") &&
+                    same_bytes(dir + "/check.msg", dir + "/base_check.msg");
+  std::printf("region file and check messages %s the baseline's\n", same ? "the same as" : "differ from");
+  return ok;
+}
+
 // Check mode on LinuxDoc documents of about 30 MB and 60 MB made from the
 // linuxdoc-tools example of the fixtures (its sections repeated, ids made
 // unique per copy, the raising declaration in front), with the DTD and its
@@ -199,7 +265,7 @@ bool test_mode_bench(const std::string& dir, const std::string& tavrel) {
 // 30 MB; for both modes the peak at 60 MB within 5 MB of the peak at 30 MB.
 // False when a figure is out of bounds or a run fails.
 bool check_mode_bench(const std::string& dir, const std::string& tavrel, const std::string& pellion,
-                      const std::string& fixtures) {
+                      const std::string& fixtures, const std::string& baseline) {
   const std::string example = bench::read_all(fixtures + "/linuxdoc/example.sgml");
   const std::string dtd = bench::read_all(fixtures + "/linuxdoc/linuxdoc96.dtd");
   const std::string isoent = bench::read_all(fixtures + "/linuxdoc/isoent");
@@ -227,7 +293,6 @@ bool check_mode_bench(const std::string& dir, const std::string& tavrel, const s
   write(dir + "/sgmlentity.map", map);
   unsetenv("SGML_PATH");
   unsetenv("TAVREL_PATH");
-  std::printf("CPU: %s\n", bench::cpu_model().c_str());
 
   // Every element name the example tags, as it writes them.
   std::vector<std::string> names;
@@ -254,15 +319,28 @@ bool check_mode_bench(const std::string& dir, const std::string& tavrel, const s
     const double mb = static_cast<double>(size_of.tellg()) / (1 << 20);
     write(dir + "/lp.dd", plain_dd(doc));
     sync();
-    std::vector<Measure> t, w, r, p;
+    const auto check = [&](const std::string& program, const char* messages) {
+      return run(dir, {program, "-m", "check", doc}, "check.out", messages);
+    };
+    // A fresh collection each round: an empty data dictionary and no
+    // region file left by the round before.
+    const auto region = [&](const std::string& program, const std::string& name) {
+      write(dir + "/" + name + ".dd", "<DB>\n</DB>\n");
+      std::remove((dir + "/" + name + "0.rgn").c_str());
+      return run(dir, {program, "-D", name, doc}, "region.out", "region.msg");
+    };
+    std::vector<Measure> t, w, r, p, bt, br;
     for (int round = 0; round < 5; ++round) {
-      t.push_back(run(dir, {tavrel, "-m", "check", doc}, "check.out", "check.msg"));
+      // The baseline runs first in every other round, so that neither
+      // build always finds the caches as the other left them.
+      const bool base = !baseline.empty(), base_first = base && round % 2 == 1;
+      if (base_first) bt.push_back(check(baseline, "base_check.msg"));
+      t.push_back(check(tavrel, "check.msg"));
+      if (base && !base_first) bt.push_back(check(baseline, "base_check.msg"));
       w.push_back(run(dir, {"env", "LC_ALL=C", "wc", "-w", doc}, "wc.out", "wc.msg"));
-      // A fresh collection each round: an empty data dictionary and no
-      // region file left by the round before.
-      write(dir + "/lt.dd", "<DB>\n</DB>\n");
-      std::remove((dir + "/lt0.rgn").c_str());
-      r.push_back(run(dir, {tavrel, "-D", "lt", doc}, "region.out", "region.msg"));
+      if (base_first) br.push_back(region(baseline, "lb"));
+      r.push_back(region(tavrel, "lt"));
+      if (base && !base_first) br.push_back(region(baseline, "lb"));
       write(dir + "/lp.dd", plain_dd(doc));
       std::remove((dir + "/lp.rgn").c_str());
       p.push_back(run(dir, {pellion, "lp.dd", "ltags.txt"}, "pellion.out", "pellion.msg"));
@@ -286,13 +364,14 @@ bool check_mode_bench(const std::string& dir, const std::string& tavrel, const s
                 mb, tm.seconds, speed, k == 0 ? ", at least 60" : "", tm.peak_kb, tm.status,
                 quiet ? "" : ", messages", wm.seconds, mb / wm.seconds, wm.peak_kb);
     if (tm.status != 0 || !quiet || (k == 0 && speed < 60)) ok = false;
+    if (!baseline_figures(dir, mb, tm, rm, bt, br)) ok = false;
     std::remove((dir + "/" + doc).c_str());
   }
   std::printf("check mode peak at 60 MB less peak at 30 MB: %ld KB (at most 5120)\n",
               peak[1] - peak[0]);
   std::printf("region mode peak at 60 MB less peak at 30 MB: %ld KB (at most 5120)\n",
               region_peak[1] - region_peak[0]);
-  for (const char* f : {"lt.dd", "lt0.rgn", "lp.dd", "lp.rgn", "ltags.txt"})
+  for (const char* f : {"lt.dd", "lt0.rgn", "lb.dd", "lb0.rgn", "lp.dd", "lp.rgn", "ltags.txt"})
     std::remove((dir + "/" + f).c_str());
   return ok && peak[1] - peak[0] <= 5120 && peak[0] - peak[1] <= 5120 &&
          region_peak[1] - region_peak[0] <= 5120;
@@ -610,6 +689,12 @@ int main(int argc, char** argv) {
   const std::string tavrel = absolute(argc > 1 ? argv[1] : folder + "/../tavrel");
   const std::string pellion = absolute(argc > 2 ? argv[2] : folder + "/../pellion");
   const std::string dir = bench::scratch_dir("bench_tavrel");
+  // BENCH_TAVREL_BASELINE: another tavrel build measured beside this one in
+  // check mode's part.
+  const char* baseline_env = std::getenv("BENCH_TAVREL_BASELINE");
+  const std::string baseline = baseline_env != nullptr && *baseline_env ? absolute(baseline_env) : "";
+  bench::print_machine();
+  if (!baseline.empty()) std::printf("baseline tavrel: %s\n", baseline.c_str());
 
   // BENCH_TAVREL_PARTS: the parts to run, any of "region merge writing
   // subdoc test check reports" (all when unset).
@@ -626,7 +711,7 @@ int main(int argc, char** argv) {
   const char* fixtures_env = std::getenv("BENCH_SGML_FIXTURES");
   const std::string fixtures =
       absolute(fixtures_env != nullptr ? fixtures_env : folder + "/../../../tests/fixtures/sgml");
-  if (part("check") && !check_mode_bench(dir, tavrel, pellion, fixtures)) ok = false;
+  if (part("check") && !check_mode_bench(dir, tavrel, pellion, fixtures, baseline)) ok = false;
   if (part("reports") && !report_bench(dir, tavrel, fixtures)) ok = false;
 
   const std::string clean = "rm -rf '" + dir + "'";

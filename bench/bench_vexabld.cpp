@@ -22,7 +22,10 @@
 // pass (-m 1024m, as a user gives it) on all cores, the same bound to one
 // core, and vexabld with about ten passes. The medians are printed with the
 // ratios, the largest peak resident size of the one-pass runs per text
-// byte, and whether each aim is met. Untimed runs with -v count the passes,
+// byte, and whether each aim is met; beside the aims, the goal for that
+// peak, at most 2.2 bytes per text byte on every corpus, with its verdict
+// and, last, the number of corpora and maps that miss it (goals do not
+// change the exit status). Untimed runs with -v count the passes,
 // and a one-pass run at a budget just large enough shows whether the
 // memory touched follows the text or the budget. vexabld is the binary next
 // to this one's folder, or $VEXABLD; BENCH_ROUNDS changes the number of
@@ -268,14 +271,15 @@ int main(int argc, char** argv) {
   std::printf("vexabld: %s\ncpu: %s (%ld cores online)\n", program.c_str(), bench::cpu_model().c_str(),
               sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("aims: one core >= 2.0x libdivsufsort, all cores >= 4.0x, ten passes <= 1.5x one pass,\n"
-              "      peak of a one-pass build <= 3 bytes per text byte, the same at any -m\n");
+              "      peak of a one-pass build <= 3 bytes per text byte, the same at any -m\n"
+              "goal: peak of a one-pass build <= 2.2 bytes per text byte on every corpus\n");
   struct Corpus {
     const char* name;
     std::string path;
     const char* map;  // the corpus's own -c
   };
   constexpr long long kUserBudget = 1024ll << 20;  // -m 1024m
-  int below = 0;
+  int below = 0, goals = 0, goals_missed = 0;
   for (const Corpus& c : {Corpus{"(a) installed documentation", docs, "basic"},
                           Corpus{"(b) one SGML document repeated", repeated, "none"},
                           Corpus{"(c) shuffled DTD sections", dtd, "none"},
@@ -332,11 +336,18 @@ int main(int argc, char** argv) {
       std::printf("  %-9s ten passes / one pass %.2f: %s\n", with.c_str(), tenth, verdict(met[2]));
       std::printf("  %-9s peak %.2f bytes per text byte at -m 1024m, %.2f at -m %.0fm: %s\n", with.c_str(),
                   per_byte, snug_per_byte, tight / 1048576.0, verdict(met[3]));
+      std::printf("  %-9s one-pass peak %.2f bytes per text byte (goal at most 2.2): %s\n", with.c_str(),
+                  per_byte, per_byte <= 2.2 ? "met" : "not met");
+      ++goals;
+      goals_missed += per_byte <= 2.2 ? 0 : 1;
       for (bool m : met) below += m ? 0 : 1;
       below += a.status != 0 || s1.status != 0 || t.status != 0 || snug.status != 0;
     }
   }
   std::printf("%s\n", below == 0 ? "all aims met" : (std::to_string(below) + " figures below aim").c_str());
+  std::printf("one-pass peak goal: %s\n",
+              goals_missed == 0 ? "met on every corpus"
+                                : (std::to_string(goals_missed) + " of " + std::to_string(goals) + " missed").c_str());
   const std::string command = "rm -rf '" + dir + "'";
   return std::system(command.c_str()) == 0 ? 0 : 1;
 }
