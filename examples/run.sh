@@ -13,7 +13,9 @@
 # folder; the files here are never changed. The script shows what was
 # written: the Region entries, every region's spans with the text they
 # cover, the Index entry, the index's fragment directory file, and index
-# points in suffix order with the text at each.
+# points in suffix order with the text at each. The temporary folder is
+# removed at the end; with KEEP=1 in the environment it is kept, and its
+# name is the last line written.
 set -eu
 bin=$(cd "${1:-build/release}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +24,11 @@ for p in vexabld tavrel pellion; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquin-demo.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ "${KEEP:-}" = 1 ]; then
+  trap 'echo; echo "The outputs are kept in $work"' EXIT
+else
+  trap 'rm -rf "$work"; echo; echo "The outputs were in $work, now removed (KEEP=1 keeps them)."' EXIT
+fi
 cp -R "$here/docs" "$here/docs.dtd" "$here/collection.dd" "$here/tags.txt" "$work/"
 cd "$work"
 
