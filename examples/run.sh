@@ -32,34 +32,9 @@ fi
 cp -R "$here/docs" "$here/docs.dtd" "$here/collection.dd" "$here/tags.txt" "$work/"
 cd "$work"
 
-# 32-bit little-endian words.
-le32() {
-  local n
-  for n in "$@"; do
-    printf "\\x$(printf %02x $(( n & 255 )))\\x$(printf %02x $(( (n >> 8) & 255 )))"
-    printf "\\x$(printf %02x $(( (n >> 16) & 255 )))\\x$(printf %02x $(( (n >> 24) & 255 )))"
-  done
-}
-
-# The directory file frg/frg.1.0: 19 header words; table A mapping logical
-# address a (1-based) to physical a - 1; a block index; one fragment record
-# {physical start, length, offset in the file, name index} per document;
-# the document names, each ended by a NUL.
+# The directory file frg/frg.1.0 (make_frg.sh describes its format).
 docs=(docs/memo.sgm docs/report.sgm docs/letter.sgm)
-total=0; records=(); names_length=0; index=0
-for d in "${docs[@]}"; do
-  size=$(wc -c < "$d")
-  records+=("$total" "$size" 0 "$index")
-  total=$(( total + size )); names_length=$(( names_length + ${#d} + 1 )); index=$(( index + 1 ))
-done
-mkdir -p frg
-{
-  le32 1 1 0 2 0 "$total" "$total" 1 0 2 76 0 92 0 "${#docs[@]}" 144 "${#docs[@]}" 96 "$names_length"
-  le32 1 -1 $(( total + 2 )) 0
-  le32 1
-  le32 "${records[@]}"
-  for d in "${docs[@]}"; do printf '%s\0' "$d"; done
-} > frg/frg.1.0
+"$here/make_frg.sh" frg "${docs[@]}"
 
 echo
 echo "\$ pellion -v collection.dd tags.txt"
