@@ -13,7 +13,9 @@
 # folder; the files here are never changed. The script shows what was
 # written: the Region entries, every region's spans with the text they
 # cover, the Index entry, the index's fragment directory file, and index
-# points in suffix order with the text at each.
+# points in suffix order with the text at each. The temporary folder is
+# removed at the end; with KEEP=1 in the environment it is kept, and its
+# name is the last line written.
 set -eu
 bin=$(cd "${1:-build/release}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,38 +24,17 @@ for p in vexabld tavrel pellion; do
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velquin-demo.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ "${KEEP:-}" = 1 ]; then
+  trap 'echo; echo "The outputs are kept in $work"' EXIT
+else
+  trap 'rm -rf "$work"; echo; echo "The outputs were in $work, now removed (KEEP=1 keeps them)."' EXIT
+fi
 cp -R "$here/docs" "$here/docs.dtd" "$here/collection.dd" "$here/tags.txt" "$work/"
 cd "$work"
 
-# 32-bit little-endian words.
-le32() {
-  local n
-  for n in "$@"; do
-    printf "\\x$(printf %02x $(( n & 255 )))\\x$(printf %02x $(( (n >> 8) & 255 )))"
-    printf "\\x$(printf %02x $(( (n >> 16) & 255 )))\\x$(printf %02x $(( (n >> 24) & 255 )))"
-  done
-}
-
-# The directory file frg/frg.1.0: 19 header words; table A mapping logical
-# address a (1-based) to physical a - 1; a block index; one fragment record
-# {physical start, length, offset in the file, name index} per document;
-# the document names, each ended by a NUL.
+# The directory file frg/frg.1.0 (make_frg.sh describes its format).
 docs=(docs/memo.sgm docs/report.sgm docs/letter.sgm)
-total=0; records=(); names_length=0; index=0
-for d in "${docs[@]}"; do
-  size=$(wc -c < "$d")
-  records+=("$total" "$size" 0 "$index")
-  total=$(( total + size )); names_length=$(( names_length + ${#d} + 1 )); index=$(( index + 1 ))
-done
-mkdir -p frg
-{
-  le32 1 1 0 2 0 "$total" "$total" 1 0 2 76 0 92 0 "${#docs[@]}" 144 "${#docs[@]}" 96 "$names_length"
-  le32 1 -1 $(( total + 2 )) 0
-  le32 1
-  le32 "${records[@]}"
-  for d in "${docs[@]}"; do printf '%s\0' "$d"; done
-} > frg/frg.1.0
+"$here/make_frg.sh" frg "${docs[@]}"
 
 echo
 echo "\$ pellion -v collection.dd tags.txt"

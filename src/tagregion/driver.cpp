@@ -97,7 +97,8 @@ int pellion_run(int argc, char** argv) {
 
   region_signals_install();
   struct stat st;
-  if (vqio_stat(o.dd_name.c_str(), &st) != 0) msg_report(9, 80012, o.dd_name.c_str());
+  // The reason follows the name (no such file, no permission, ...).
+  if (vqio_stat(o.dd_name.c_str(), &st) != 0) msg_report(16, 80012, o.dd_name.c_str());
   if (commit_lock(o.dd_name.c_str()) != 0) msg_report(9, 80032, o.dd_name.c_str());
   if (commit_recover(o.dd_name.c_str(),
                      {commit_dir_of(commit_resolve_links(o.dd_name.c_str())),
@@ -149,7 +150,7 @@ int pellion_run(int argc, char** argv) {
     vqio_setvbuf(out, nullptr, VQ_IOFBF, 1 << 20);
     int failed = find_regions(o, lists, files, file_count, out);
     int error = errno;
-    if (vqio_fclose(out) != 0 && !failed) msg_report(14, 80021);
+    if (vqio_fclose(out) != 0 && !failed) region_write_failed(tagpos.c_str(), errno);
     if (failed) {
       region_work_files_remove();
       errno = error;
@@ -185,7 +186,7 @@ int pellion_run(int argc, char** argv) {
     msg_report(16, 80016, program);
   vqio_fclose(positions);
   if (in_place) {
-    if (vqio_fclose(region) != 0) msg_report(14, 80021);
+    if (vqio_fclose(region) != 0) region_write_failed(region_file.c_str(), errno);
   } else {
     region_replace_swap(region, region_file);
   }

@@ -23,6 +23,17 @@ void place(std::string& name, const std::string& path) {
 
 ErrorHandler msg_get_callback() { return current_error_handler(); }
 
+void region_write_failed(const char* file, int error) {
+  // The fixed text stays as it is; what it lacks follows on the same line.
+  const std::string format = std::string(GetMsgNumText(80021)) + " " + GetMsgText(80040);
+  vq_report(14, format.c_str(), file, error > 0 ? std::strerror(error) : GetMsgText(80041));
+  vqio_exit(1);  // only when the installed handler returned
+}
+
+const char* region_stream_name(const VqStream* stream, const char* otherwise) {
+  return stream != nullptr && stream->name != nullptr ? stream->name : otherwise;
+}
+
 int path_is_relative(const char* path) {
   if (path[0] == '/' || path[0] == '\\') return 0;
   if (std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&

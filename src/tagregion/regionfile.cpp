@@ -1,6 +1,7 @@
 // The region file of a run: old regions of the same file emptied, then the
 // tag position records laid out slot by slot.
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,14 +25,16 @@ template <class Each>
 void for_each_record(VqStream* tagpos, int64_t records, Each each) {
   std::vector<unsigned char> chunk(kReadRecords * TAGPOS_RECORD_BYTES);
   const int fd = vqio_fileno(tagpos);
-  if (vqio_lseek(fd, 0, SEEK_SET) != 0) msg_report(16, 80019, "tag position file");
+  const char* name = region_stream_name(tagpos, "tag position file");
+  if (vqio_lseek(fd, 0, SEEK_SET) != 0) msg_report(16, 80019, name);
   int64_t left = records * TAGPOS_RECORD_BYTES;
   size_t held = 0;  // bytes of a record split by the previous read
   while (left > 0) {
     size_t want = static_cast<size_t>(
         std::min<int64_t>(left, static_cast<int64_t>(chunk.size() - held)));
+    errno = 0;  // a file that ends early leaves no error of its own
     ssize_t got = vqio_read(fd, chunk.data() + held, want);
-    if (got <= 0) msg_report(16, 80019, "tag position file");
+    if (got <= 0) msg_report(16, 80019, name);
     left -= got;
     size_t have = held + static_cast<size_t>(got);
     size_t whole = have - have % TAGPOS_RECORD_BYTES;
@@ -43,6 +46,7 @@ void for_each_record(VqStream* tagpos, int64_t records, Each each) {
 
 struct SlotWriter {
   VqStream* region;
+  const char* region_file;
   std::vector<uint32_t> buffer[TAG_SLOTS];
   int64_t at[TAG_SLOTS];  // data offset of the next position of the slot
 
@@ -51,7 +55,7 @@ struct SlotWriter {
     if (b.empty()) return;
     if (vqio_fseek(region, static_cast<long>(REGION_HEADER_BYTES + at[s]), SEEK_SET) != 0 ||
         vqio_fwrite(b.data(), 4, b.size(), region) != b.size())
-      msg_report(14, 80021);
+      region_write_failed(region_file, errno);
     at[s] += static_cast<int64_t>(4 * b.size());
     b.clear();
   }
@@ -90,7 +94,8 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
   if (counts_out == nullptr) msg_report(16, 80020, counts_file);
 
   struct stat st;
-  if (vqio_fstat(vqio_fileno(tagpos), &st) != 0) msg_report(16, 80019, "tag position file");
+  if (vqio_fstat(vqio_fileno(tagpos), &st) != 0)
+    msg_report(16, 80019, region_stream_name(tagpos, "tag position file"));
   const int64_t records = static_cast<int64_t>(st.st_size) / TAGPOS_RECORD_BYTES;
 
   int64_t count[TAG_SLOTS] = {};
@@ -109,9 +114,9 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
     words[s] = static_cast<int32_t>(static_cast<uint32_t>(offset[s]));
     words[TAG_SLOTS + s] = static_cast<int32_t>(count[s]);
   }
-  if (vqio_fwrite(words, 4, 2 * TAG_SLOTS, counts_out) != 2 * TAG_SLOTS ||
-      vqio_fclose(counts_out) != 0)
-    msg_report(14, 80021);
+  if (vqio_fwrite(words, 4, 2 * TAG_SLOTS, counts_out) != 2 * TAG_SLOTS)
+    region_write_failed(counts_file, errno);
+  if (vqio_fclose(counts_out) != 0) region_write_failed(counts_file, errno);
 
   PitasHeader* header = pitasch(REGION_FILE_TYPE, version, REGION_FILE_MAJOR,
                                 REGION_FILE_MINOR, 0);
@@ -124,6 +129,7 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
 
   auto* writer = new SlotWriter;
   writer->region = region;
+  writer->region_file = region_file;
   for (int s = 0; s < TAG_SLOTS; ++s) writer->at[s] = offset[s];
   for_each_record(tagpos, records, [&](const unsigned char* r) {
     uint32_t position;
@@ -139,6 +145,6 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
   // Nothing of an older, longer file may stay behind the new data.
   if (vqio_fflush(region) != 0 ||
       vqio_ftruncate(vqio_fileno(region), static_cast<off_t>(REGION_HEADER_BYTES + end)) != 0)
-    msg_report(14, 80021);
+    region_write_failed(region_file, errno);
   return 0;
 }

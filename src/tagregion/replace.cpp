@@ -4,6 +4,8 @@
 // A region file that is a superfile member cannot be renamed, and one in a
 // folder this run may not write cannot get a new file beside it: those are
 // rewritten in place through the I/O layer.
+#include <cerrno>
+
 #include "region/region.h"
 #include "tagregion/tagregion.h"
 
@@ -16,6 +18,6 @@ VqStream* region_replace_begin(const std::string& region_file) {
 
 void region_replace_swap(VqStream* fresh, const std::string& region_file) {
   const int status = region_replace_commit(fresh);
-  if (status > 0) msg_report(14, 80021);
+  if (status > 0) region_write_failed(region_file.c_str(), errno);
   if (status < 0) msg_report(16, 80020, region_file.c_str());
 }

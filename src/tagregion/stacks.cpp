@@ -9,6 +9,7 @@
 // end of the text the closed cells still held are written and the open
 // ones dropped.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "tagregion/tagregion.h"
@@ -46,7 +47,7 @@ inline FindState& state() { return find_state; }
 void flush_records(FindState& f) {
   if (f.used == 0) return;
   if (f.out == nullptr || vqio_fwrite(f.buffer.data(), 1, f.used, f.out) != f.used)
-    msg_report(14, 80021);
+    region_write_failed(region_stream_name(f.out, "tag position file"), errno);
   f.used = 0;
 }
 
@@ -154,5 +155,6 @@ void tag_stacks_finish() {
   for (int s = 0; s < TAG_SLOTS; ++s)
     if (!f.slots[s].cells.empty()) write_cells(f.slots[s], s, true);
   flush_records(f);
-  if (f.out != nullptr && vqio_fflush(f.out) != 0) msg_report(14, 80021);
+  if (f.out != nullptr && vqio_fflush(f.out) != 0)
+    region_write_failed(region_stream_name(f.out, "tag position file"), errno);
 }

@@ -41,19 +41,21 @@ std::string trimmed(const char* s, size_t n) {
   return std::string(s + from, n - from);
 }
 
-void add_name(NameReader& r, TagNameList* list, const char* text) {
-  if (text == nullptr) return;
+// Adds the trimmed name; false when there was none.
+bool add_name(NameReader& r, TagNameList* list, const char* text) {
+  if (text == nullptr) return false;
   std::string name = trimmed(text, std::strlen(text));
-  if (name.empty()) return;
+  if (name.empty()) return false;
   if (list->count >= r.limit - 1) {
     region_warn_limit(r.limit);
-    return;
+    return false;
   }
   list->names.push_back(name);
   list->slots.push_back(0);
   list->third.push_back(0);
   ++list->count;
   r.last = name;
+  return true;
 }
 
 bool has_tag(const MadNode* root) {
@@ -104,10 +106,18 @@ void read_tagged(NameReader& r, const MadNode* root, TagNameList* elements,
   }
 }
 
+// One name a line. A line such as "p div span" is one name that no start
+// tag can have: the user most likely meant a list, so it is warned about.
 void read_untagged(NameReader& r, VqStream* stream, TagNameList* elements) {
   std::vector<char> line(TAG_NAME_LINE_MAX + 1);
-  while (vqio_fgets(line.data(), static_cast<int>(line.size()), stream) != nullptr)
-    add_name(r, elements, line.data());
+  int line_number = 0;
+  bool line_began = true;  // the piece read next starts a line
+  while (vqio_fgets(line.data(), static_cast<int>(line.size()), stream) != nullptr) {
+    if (line_began) ++line_number;
+    line_began = std::strchr(line.data(), '\n') != nullptr;
+    if (add_name(r, elements, line.data()) && r.last.find_first_of(" \t") != std::string::npos)
+      msg_report(2, 80043, r.file, line_number, r.last.c_str());
+  }
 }
 
 void assign_slots(TagNameList* elements, TagNameList* attributes, TagNameList* tags) {
@@ -186,9 +196,7 @@ int region_read_tagnames(const char* file_name, VqStream* stream, int32_t limit,
 int region_load_tagnames(const char* file_name, TagNameLists* lists) {
   VqStream* in = vqio_fopen(file_name, "r");
   if (in == nullptr) {
-    int error = errno;
-    vqio_perror(file_name);
-    errno = error;
+    msg_report(16, 80042, file_name);
     return 1;
   }
   int read = region_read_tagnames(file_name, in, TAG_READ_LIMIT, &lists->elements,
@@ -196,6 +204,7 @@ int region_load_tagnames(const char* file_name, TagNameLists* lists) {
   vqio_fclose(in);
   if (!read) region_name_file_error(file_name, "None yet");
   int32_t total = lists->elements.count + lists->attributes.count + lists->tags.count;
+  if (total == 0) msg_report(2, 80044, file_name);
   if (total > TAG_LIST_MAX) msg_report(9, 80003, file_name, static_cast<int>(total), TAG_LIST_MAX);
   if (has_duplicate(lists->elements) || has_duplicate(lists->attributes) ||
       has_duplicate(lists->tags))

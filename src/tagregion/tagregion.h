@@ -75,6 +75,12 @@ constexpr int64_t TAGPOS_MAX_POSITION = 0x7FFFFFFE;
 #define msg_report(severity, number, ...) \
   vq_report((severity), GetMsgNumText(number) __VA_OPT__(, ) __VA_ARGS__)
 ErrorHandler msg_get_callback();
+// A write that failed: "Out of disk space." (80021, severity 14) and after
+// it the file written and the system error of the call that failed (errno
+// as that call left it: pass it before anything else can change errno).
+[[noreturn]] void region_write_failed(const char* file, int error);
+// The name a stream was opened under, or otherwise when it has none.
+const char* region_stream_name(const VqStream* stream, const char* otherwise);
 
 // ---------------------------------------------------------------------------
 // Command line
@@ -173,14 +179,16 @@ struct TagNameLists {
 // Reads the tag name file (tagged or one name a line) from stream into the
 // three lists and assigns the slots. 1 when read, 0 when the tagged parse
 // failed (the caller reports it). A list reaching limit - 1 names warns once
-// per run (80031) and takes no more; an entry that is not a region, or a
+// per run (80031) and takes no more; a line of the untagged form that holds
+// a blank or tab inside warns that it is one name (80043); an entry that is not a region, or a
 // region without tag, element or att, reports 80002 (severity 9).
 int region_read_tagnames(const char* file_name, VqStream* stream, int32_t limit,
                          TagNameList* elements, TagNameList* attributes, TagNameList* tags);
 // Warns once per run that a list holds limit - 1 names (80031).
 void region_warn_limit(int32_t limit);
 // Opens and reads the tag name file and checks the lists: a file that does
-// not open prints the system error and returns 1; a failed parse (80002),
+// not open is reported by name with the system error (80042, severity 16)
+// and gives 1; a file that names nothing warns (80044); a failed parse (80002),
 // more than 254 names in all (80003), a name listed twice in one list
 // (80028) and a name the tag stream cannot look for (over 256 bytes, or
 // holding "<", "/", ">" or byte 255: 80000 with status 9) end the run. 0

@@ -1,4 +1,6 @@
 // Command line and region file names.
+#include <cerrno>
+
 #include "support.h"
 
 namespace {
@@ -59,6 +61,33 @@ TEST(Options, Flags) {
   ASSERT_EQ(region_options_parse(static_cast<int>(argv.size()), argv.data(), &m), 0);
   EXPECT_TRUE(m.meta);
   EXPECT_FALSE(m.has_meta_file);
+}
+
+// A failed write keeps the fixed "Out of disk space." and names after it
+// the file written and the error given, whatever errno holds by then; the
+// run ends with status 1 under pellion's printer.
+TEST(Reports, WriteFailuresNameTheFileAndTheErrorOfTheFailedCall) {
+  pt::start_io();
+  struct Case {
+    const char* file;
+    int error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"tagint.7", ENOSPC, "Out of disk space. Writing 'tagint.7' failed: No space left on device\\."},
+      {"db.rgn", EIO, "Out of disk space. Writing 'db.rgn' failed: Input/output error\\."},
+      {"tagcounts.7", 0, "Out of disk space. Writing 'tagcounts.7' failed: the system gave no error\\."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          set_error_handler(print_message);
+          errno = EACCES;  // a later call's error must not show
+          region_write_failed(c.file, c.error);
+        },
+        testing::ExitedWithCode(1), c.text)
+        << c.file;
+  }
 }
 
 TEST(Options, RelativePaths) {

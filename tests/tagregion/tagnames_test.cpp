@@ -101,7 +101,56 @@ TEST(TagNames, RefusedFilesReportBeforeAnythingChanges) {
 TEST(TagNames, MissingFileIsAnOpenFailure) {
   pt::Scratch s;
   TagNameLists l;
+  ReportRecorder r;
   EXPECT_EQ(region_load_tagnames(s.path("none").c_str(), &l), 1);
+  // The tag name file is named (the printer adds the system error for
+  // severity 16), not blamed on the data dictionary or the text.
+  ASSERT_EQ(r.reports().size(), 1u);
+  EXPECT_EQ(r.reports()[0].severity, 16);
+  EXPECT_EQ(r.reports()[0].text, "80042: Can't open tag name file '" + s.path("none") + "'");
+}
+
+// Files that are read but are most likely not what the user meant: each
+// gives one warning (severity 2) and the run goes on with what was read.
+TEST(TagNames, LikelyMistakesWarnAndTheRunGoesOn) {
+  pt::Scratch s;
+  const std::string path = s.path("names.txt");
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> elements;
+    std::vector<std::string> warnings;
+  };
+  const std::string one_name = "' is taken as one element name; a plain list names one element a line.";
+  const std::string nothing = "80044: Tag name file '" + path +
+                              "' names no element, attribute or tag: the run records no region.";
+  const std::vector<Case> cases = {
+      {"a list on one line", "p div span\n", {"p div span"},
+       {"80043: Tag name file '" + path + "', line 1: 'p div span" + one_name}},
+      // Line numbers count empty lines; a tab inside a name counts as a
+      // blank; blanks around a name are trimmed and are no mistake.
+      {"names with a blank or tab on later lines", "  para \n\nnote x\n\ta\tb\t\n",
+       {"para", "note x", "a\tb"},
+       {"80043: Tag name file '" + path + "', line 3: 'note x" + one_name,
+        "80043: Tag name file '" + path + "', line 4: 'a\tb" + one_name}},
+      {"an empty file", "", {}, {nothing}},
+      {"blank lines only", " \n\t\n\n", {}, {nothing}},
+      {"a tagged file without regions", "<docs>\n</docs>\n", {}, {nothing}},
+      {"a plain list", "p\ndiv\n", {"p", "div"}, {}},
+  };
+  for (const Case& c : cases) {
+    s.write("names.txt", c.text);
+    ReportRecorder r;
+    TagNameLists l;
+    EXPECT_EQ(region_load_tagnames(path.c_str(), &l), 0) << c.what;
+    EXPECT_EQ(rows(l.elements), c.elements) << c.what;
+    std::vector<std::string> got;
+    for (const RecordedReport& rep : r.reports()) {
+      EXPECT_EQ(rep.severity, 2) << c.what;
+      got.push_back(rep.text);
+    }
+    EXPECT_EQ(got, c.warnings) << c.what;
+  }
 }
 
 }  // namespace
