@@ -139,6 +139,7 @@ struct SgmlParser {
   int literal_length = 0;
   int literal_end_message = P92_DOCUMENT_ENDED_INVALIDLY_WITHIN_LITERAL;
   int literal_keep_leading = 0;
+  bool literal_keeps_rs = false;
   const unsigned char* last_literal = nullptr;  // the literal read last
   int last_literal_length = 0;
   unsigned char escape_pair[2] = {};
@@ -195,6 +196,7 @@ inline MdState& md_state = sgml_parser.md;
 inline int& literal_length = sgml_parser.literal_length;
 inline int& literal_end_message = sgml_parser.literal_end_message;
 inline int& literal_keep_leading = sgml_parser.literal_keep_leading;
+inline bool& literal_keeps_rs = sgml_parser.literal_keeps_rs;
 inline SdParam& sd_param = sgml_parser.sd_param;
 inline int32_t (&syntax_reference_set)[256] = sgml_parser.syntax_reference_set;
 inline NamingCopies& naming_copies = sgml_parser.naming_copies;
