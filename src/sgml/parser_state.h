@@ -155,6 +155,8 @@ struct SgmlParser {
   // The instance.
   InstanceState inst;
   ElementTypeDef* pseudo_data_record = nullptr;
+  ElementTypeDef* pseudo_empty_start_record = nullptr;  // "<>"
+  ElementTypeDef* pseudo_empty_end_record = nullptr;    // "</>" and NET
   // The identifiers of external default entities (an entity record points
   // at its own).
   std::vector<std::unique_ptr<ExternalId>> default_entity_ids;
@@ -205,6 +207,8 @@ inline bool& md_group_stopped = sgml_parser.md_group_stopped;
 inline ShortRefMap*& empty_map_record = sgml_parser.empty_map_record;
 inline InstanceState& inst = sgml_parser.inst;
 inline ElementTypeDef*& pseudo_data_record = sgml_parser.pseudo_data_record;
+inline ElementTypeDef*& pseudo_empty_start_record = sgml_parser.pseudo_empty_start_record;
+inline ElementTypeDef*& pseudo_empty_end_record = sgml_parser.pseudo_empty_end_record;
 inline int& message_current_state = sgml_parser.message_current_state;
 inline TraceSwitches& trace_on = sgml_parser.trace_on;
 
