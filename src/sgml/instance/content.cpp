@@ -238,11 +238,14 @@ int tag_parse(ParseControlBlock* block) {
                      nullptr);
           told = true;
         }
-        if (code == IN_TAG_NAME) {
-          parse_name(gi, 0);
-        } else if (code == IN_TAG_TOKEN) {
+        if (code == IN_TAG_NAME || code == IN_TAG_TOKEN) {
+          // Read into a buffer of its own: gi keeps the tag's GI, which
+          // the caller still names.
           unsigned char token[256];
-          parse_token(token, kNameChar, quantity(kNAMELEN));
+          if (code == IN_TAG_NAME)
+            parse_name(token, 0);
+          else
+            parse_token(token, kNameChar, quantity(kNAMELEN));
         } else {
           std::vector<char>& tb = token_buffer();
           parse_literal(reinterpret_cast<unsigned char*>(tb.data()), &pcb_litc,
