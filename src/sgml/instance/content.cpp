@@ -188,6 +188,12 @@ int document_element_imply(int token, int32_t at) {
   return t == TOK_START_TAG ? t : token == TOK_PI ? TOK_PI : TOK_IGNORED;
 }
 
+// Nothing of the instance has begun the document element yet (filter input
+// and meta documents begin theirs by their own rules).
+bool document_element_awaited() {
+  return inst.level == 0 && inst.stack[0].status == 0 && !sgml_options().documents_in_sequence;
+}
+
 // Closes one of the levels that an end tag, a NET or the end of the input
 // closes.
 int close_one() {
@@ -920,11 +926,15 @@ int parse_content() {
         inst.pi_entity = true;
         // A reference belongs to the instance: before the document element
         // began, its start tag is implied first.
-        if (inst.level == 0 && inst.stack[0].status == 0 && !sgml_options().documents_in_sequence)
+        if (document_element_awaited())
           return document_element_imply(TOK_PI, doc_offsets.current_char);
         return TOK_PI;
       case CON_PI:
         inst.pi_entity = false;
+        // The same for a processing instruction that begins the text of an
+        // entity so referenced.
+        if (entity_stack.level > 0 && document_element_awaited())
+          return document_element_imply(TOK_PI, doc_offsets.current_char);
         return TOK_PI;
       default:  // markup the pull loop reads (CON_DECLARATION ... CON_MS_END: TOK_ codes)
         return code;
