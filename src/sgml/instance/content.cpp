@@ -825,7 +825,10 @@ int parse_content() {
         return end_tag_read(code == CON_RCDATA_END_TAG);
       case CON_RE:
         if (pcb == &pcb_cone) continue;  // a separator in element content
-        if (is_mapped(SR_RE) && re_delimiter()) {
+        // Short references are recognised in mixed content here, never in
+        // CDATA or RCDATA content or marked sections (their blocks hand
+        // out record starts and ends as well).
+        if (pcb == &pcb_conm && is_mapped(SR_RE) && re_delimiter()) {
           const int t = short_ref_token(short_ref_use(SR_RE, 1));
           if (t < 0) continue;
           return t;
@@ -836,7 +839,7 @@ int parse_content() {
         return start_tag_read();
       case CON_RS:
         lex_count_record();
-        if (is_mapped(SR_RS) && pcb != &pcb_cone && rs_delimiter()) {
+        if (pcb == &pcb_conm && is_mapped(SR_RS) && rs_delimiter()) {
           const int t = short_ref_token(short_ref_use(SR_RS, 0));
           if (t < 0) continue;
           return t;
