@@ -139,6 +139,7 @@ struct SgmlParser {
   int literal_length = 0;
   int literal_end_message = P92_DOCUMENT_ENDED_INVALIDLY_WITHIN_LITERAL;
   int literal_keep_leading = 0;
+  bool literal_keeps_rs = false;
   const unsigned char* last_literal = nullptr;  // the literal read last
   int last_literal_length = 0;
   unsigned char escape_pair[2] = {};
@@ -154,6 +155,8 @@ struct SgmlParser {
   // The instance.
   InstanceState inst;
   ElementTypeDef* pseudo_data_record = nullptr;
+  ElementTypeDef* pseudo_empty_start_record = nullptr;  // "<>"
+  ElementTypeDef* pseudo_empty_end_record = nullptr;    // "</>" and NET
   // The identifiers of external default entities (an entity record points
   // at its own).
   std::vector<std::unique_ptr<ExternalId>> default_entity_ids;
@@ -195,6 +198,7 @@ inline MdState& md_state = sgml_parser.md;
 inline int& literal_length = sgml_parser.literal_length;
 inline int& literal_end_message = sgml_parser.literal_end_message;
 inline int& literal_keep_leading = sgml_parser.literal_keep_leading;
+inline bool& literal_keeps_rs = sgml_parser.literal_keeps_rs;
 inline SdParam& sd_param = sgml_parser.sd_param;
 inline int32_t (&syntax_reference_set)[256] = sgml_parser.syntax_reference_set;
 inline NamingCopies& naming_copies = sgml_parser.naming_copies;
@@ -203,6 +207,8 @@ inline bool& md_group_stopped = sgml_parser.md_group_stopped;
 inline ShortRefMap*& empty_map_record = sgml_parser.empty_map_record;
 inline InstanceState& inst = sgml_parser.inst;
 inline ElementTypeDef*& pseudo_data_record = sgml_parser.pseudo_data_record;
+inline ElementTypeDef*& pseudo_empty_start_record = sgml_parser.pseudo_empty_start_record;
+inline ElementTypeDef*& pseudo_empty_end_record = sgml_parser.pseudo_empty_end_record;
 inline int& message_current_state = sgml_parser.message_current_state;
 inline TraceSwitches& trace_on = sgml_parser.trace_on;
 

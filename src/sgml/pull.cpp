@@ -113,6 +113,17 @@ int finish(int code) {
   return code;
 }
 
+// The input ended within the prolog that start_document read, and the
+// instance is pulled: the document element is missing. (Filter input
+// ends its prolog with a control byte when documents follow it; meta
+// documents come from the positions a meta-structure file names.)
+bool instance_missing() {
+  if (prolog.start_code != PROLOG_END) return false;
+  const ParserOptions& o = sgml_options();
+  if (o.filter_input) return o.filter_stop == 0;
+  return !o.documents_in_sequence;
+}
+
 int next_event(EventDataRecord* data, EventTagRecord* tag, bool extended) {
   PullState& ps = pull_state_record;
   if (ps.finished) return PARSE_END;
@@ -129,6 +140,13 @@ int next_event(EventDataRecord* data, EventTagRecord* tag, bool extended) {
       ps.in_prolog = 0;
       instance_begin(code);
       if (extended && sgml_options().documents_in_sequence) return finish(PARSE_PI);
+    }
+    if (ps.instance_expected) {
+      ps.instance_expected = 0;
+      if (instance_missing()) {
+        sgml_error(P127_DOCUMENT_ENDED_INVALIDLY_WITHIN_PROLOG, kStateCurrent, nullptr, nullptr);
+        return finish(PARSE_END);
+      }
     }
     int code;
     int token = 0;
@@ -256,6 +274,7 @@ void start_document() {
   ps.in_prolog = 1;
   ps.pending = 0;
   ps.finished = 0;
+  const bool own_stop = sgml_switches().prolog_only == 0;
   sgml_prolog_only_set(1);
   EventDataRecord data;
   EventTagRecord tag;
@@ -268,6 +287,7 @@ void start_document() {
   ps.finished = 0;
   if (!prolog.ended) doc_element_setup();
   instance_begin(prolog.start_code);
+  ps.instance_expected = own_stop ? 1 : 0;
 }
 
 void reset_doc_state() {

@@ -283,5 +283,9 @@ struct PullState {
   // Set while a caller wants only tags: data and record-end events are
   // taken and passed over inside the pull call (see sgml_events_tags_only).
   int32_t tags_only = 0;
+  // start_document stopped the prolog for the caller (no -p of the user's):
+  // a caller that then pulls the instance is told when the input ended
+  // within the prolog.
+  int32_t instance_expected = 0;
 };
 PullState& pull_state();

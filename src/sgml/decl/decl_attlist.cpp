@@ -350,7 +350,7 @@ int attdef_read(Builder* b, unsigned char* buffer) {
   if (redefined) md_error(P99_ATTEMPT_TO_REDEFINE_ATTRIBUTE_IGNORED, name.c_str(), nullptr);
 
   code = attdef_default(b, at, buffer);
-  if (code >= 0) md_trace(code, "2: att name");
+  if (code >= 0) md_trace(code, "2: attribute list");
   if (drop || code < 0) {
     b->entries.resize(at);  // the definition is ignored
     return code;
@@ -409,7 +409,7 @@ void md_attlist() {
   b.entries.push_back(AttributeList{});
 
   int code = md_param(buffer, 1);
-  md_trace(code, "1: elem nm");
+  md_trace(code, "1: element name or group");
   if (code == MD_RNI_NAME) {
     if (!keyword_is(buffer, "NOTATION")) {
       md_error(P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "NOTATION");
@@ -425,7 +425,7 @@ void md_attlist() {
   }
 
   code = md_param(buffer, 1);
-  md_trace(code, "2: att name");
+  md_trace(code, "2: attribute list");
   if (code != MD_NAME) {
     md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
     md_skip(code);

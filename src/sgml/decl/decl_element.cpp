@@ -34,16 +34,16 @@ void md_element() {
   unsigned char* buffer = md_buffer();
   std::vector<ElementTypeDef*> types;
   int code = md_param(buffer, 1);
-  md_trace(code, "1: elem nm");
+  md_trace(code, "1: element name or grp");
   if (!md_element_types(code, buffer, &types, true)) return;
 
   code = md_param(buffer, 1);
-  md_trace(code, "2: rank/min");
+  md_trace(code, "1A: rank suffix");
   std::string rank;
   if (code == MD_NUMBER) {
     rank.assign(reinterpret_cast<const char*>(buffer), static_cast<size_t>(md_state.length));
     code = md_param(buffer, 1);
-    md_trace(code, "3: min start");
+    md_trace(code, "2A: start min");
   }
 
   // Minimization.
@@ -67,7 +67,7 @@ void md_element() {
         return;
       }
       code = md_param(buffer, 1);
-      md_trace(code, i == 0 ? "4: min end" : "5: content");
+      md_trace(code, i == 0 ? "2B: end min" : "3: declared content");
     }
   }
 
@@ -110,17 +110,17 @@ void md_element() {
   ElementTypeDef** minus = nullptr;
   ElementTypeDef** plus = nullptr;
   code = md_param(buffer, 1);
-  md_trace(code, "6: exclusions");
+  md_trace(code, "3A: -grp");
   const bool exceptions = model->count > 0 || model->flags == CONTENT_IS_ANY;
   if (exceptions && code == MD_MINUS) {
     minus = exception_group(buffer);
     if (minus == nullptr) return;
     code = md_param(buffer, 1);
-    md_trace(code, "7: inclusions");
+    md_trace(code, "3B: +grp");
   }
   if (exceptions && code == MD_PLUS) {
     code = md_param(buffer, 1);
-    md_trace(code, "7: incl group");
+    md_trace(code, "3B: +grp");
     if (code != MD_GROUP) {
       md_error(P121_PARAMETER_MUST_BE_GI_OR_GROUP, nullptr, nullptr);
       md_skip(code);
@@ -129,7 +129,7 @@ void md_element() {
     plus = exception_group(buffer);
     if (plus == nullptr) return;
     code = md_param(buffer, 1);
-    md_trace(code, "8: end");
+    md_trace(code, "3B: +grp");
   }
   md_end(code);
 

@@ -32,6 +32,17 @@ int32_t extid_length(const ExternalId& id) {
          (id.system_id ? static_cast<int32_t>(id.system_id->size()) : 0);
 }
 
+// The next parameter of the declaration; a literal read as the text of an
+// entity whose text is parsed again (no keyword, STARTTAG, ENDTAG, MS, MD)
+// keeps its record starts, so that its lines are records where it is used
+// as they are in the document entity.
+int md_text_param(unsigned char* buffer, bool parsed_text) {
+  literal_keeps_rs = parsed_text;
+  const int code = md_param(buffer, 1);
+  literal_keeps_rs = false;
+  return code;
+}
+
 }  // namespace
 
 void decl_entity() {
@@ -103,7 +114,7 @@ void decl_entity() {
   ExternalIdRead extid;
   bool external = false;
 
-  code = md_param(buffer, 1);
+  code = md_text_param(buffer, true);
   md_trace(code, "2: keyword");
   if (code == MD_NAME) {
     const char* reference = reserved_reference(buffer);
@@ -130,7 +141,7 @@ void decl_entity() {
         md_error(P38_PARAMETER_ENTITY_TEXT_CANNOT_HAVE_KEYWORD, reference, nullptr);
         type = ENT_TEXT;
       }
-      code = md_param(buffer, 1);
+      code = md_text_param(buffer, type != ENT_CDATA && type != ENT_SDATA && type != ENT_PI);
       md_trace(code, "3: literal");
       if (code != MD_LITERAL) {
         md_error(P123_PARAMETER_MUST_BE_LITERAL, nullptr, nullptr);

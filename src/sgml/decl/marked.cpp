@@ -41,6 +41,7 @@ ParseControlBlock* marked_section_start(ParseControlBlock* block) {
   }
   if (entity_stack.level != level)
     sgml_error(P37_ENTITY_NESTING_LEVEL_OUT_OF_SYNC, kStateCurrent, nullptr, nullptr);
+  prolog.ms_status.push_back(status);
   if (trace_on.ms) trace_marked_section('S', status, 1, prolog.ms_open, prolog.ms_open);
   switch (status) {
     case MS_IGNORE:
@@ -58,16 +59,30 @@ ParseControlBlock* marked_section_start(ParseControlBlock* block) {
   }
 }
 
+namespace {
+
+// An open marked section ends: the one around it (or none, status 0)
+// resumes.
+void marked_section_close() {
+  --prolog.ms_open;
+  if (!prolog.ms_status.empty()) prolog.ms_status.pop_back();
+  if (trace_on.ms)
+    trace_marked_section('E', prolog.ms_status.empty() ? 0 : prolog.ms_status.back(), 0,
+                         prolog.ms_open, prolog.ms_open);
+}
+
+}  // namespace
+
 int marked_section_end() {
   if (prolog.ms_ignore > 0) {
     if (--prolog.ms_ignore > 0) return 0;
-    --prolog.ms_open;
+    marked_section_close();
     return 1;
   }
   if (prolog.ms_open == 0) {
     sgml_error(P26_MARKED_SECTION_END_IGNORED, kStateCurrent, nullptr, nullptr);
     return 0;
   }
-  --prolog.ms_open;
+  marked_section_close();
   return 0;
 }

@@ -28,6 +28,7 @@ struct PrologState {
   unsigned char doctype_name[256] = {};  // counted
   int ms_open = 0;                     // open marked sections
   int ms_ignore = 0;                   // nesting inside an ignored section
+  std::vector<int> ms_status;          // status of each open marked section
   bool ended = false;
   int start_code = 0;                  // what started the instance (a PrologResult)
   bool char_ref_start = false;         // started by "&#": a character reference, data

@@ -33,9 +33,15 @@ void trace_entity(const char* label, const EntityRecord* rec) {
   vqio_fprintf(vqio_stderr, "%-8s (es=%d) type %c%c entity %s at %p containing ", label,
                entity_stack.level, kTypeLetter1[t], kTypeLetter2[t],
                reinterpret_cast<const char*>(rec->name + 1), static_cast<const void*>(rec));
-  if (!rec->text)
+  if (rec->type == ENT_DATA) {
+    // An external data entity's record is no text: its first file stands
+    // for it, as an external text entity's file list does.
+    const auto* de = reinterpret_cast<const DataEntity*>(rec->text);
+    const bool file = de != nullptr && de->files != nullptr && de->files[0] != '\0';
+    vqio_fputs(file ? de->files : "[NOTHING]", vqio_stderr);
+  } else if (!rec->text)
     vqio_fputs("[NOTHING]", vqio_stderr);
-  else if (rec->type >= ENT_DATA || rec->type == ENT_PLACEHOLDER)
+  else if (rec->type > ENT_DATA || rec->type == ENT_PLACEHOLDER)
     vqio_fputs(reinterpret_cast<const char*>(rec->text), vqio_stderr);
   else if (rec->text_len == 0)
     vqio_fputs("[EMPTY]", vqio_stderr);

@@ -188,6 +188,12 @@ int document_element_imply(int token, int32_t at) {
   return t == TOK_START_TAG ? t : token == TOK_PI ? TOK_PI : TOK_IGNORED;
 }
 
+// Nothing of the instance has begun the document element yet (filter input
+// and meta documents begin theirs by their own rules).
+bool document_element_awaited() {
+  return inst.level == 0 && inst.stack[0].status == 0 && !sgml_options().documents_in_sequence;
+}
+
 // Closes one of the levels that an end tag, a NET or the end of the input
 // closes.
 int close_one() {
@@ -238,11 +244,14 @@ int tag_parse(ParseControlBlock* block) {
                      nullptr);
           told = true;
         }
-        if (code == IN_TAG_NAME) {
-          parse_name(gi, 0);
-        } else if (code == IN_TAG_TOKEN) {
+        if (code == IN_TAG_NAME || code == IN_TAG_TOKEN) {
+          // Read into a buffer of its own: gi keeps the tag's GI, which
+          // the caller still names.
           unsigned char token[256];
-          parse_token(token, kNameChar, quantity(kNAMELEN));
+          if (code == IN_TAG_NAME)
+            parse_name(token, 0);
+          else
+            parse_token(token, kNameChar, quantity(kNAMELEN));
         } else {
           std::vector<char>& tb = token_buffer();
           parse_literal(reinterpret_cast<unsigned char*>(tb.data()), &pcb_litc,
@@ -816,7 +825,10 @@ int parse_content() {
         return end_tag_read(code == CON_RCDATA_END_TAG);
       case CON_RE:
         if (pcb == &pcb_cone) continue;  // a separator in element content
-        if (is_mapped(SR_RE) && re_delimiter()) {
+        // Short references are recognised in mixed content here, never in
+        // CDATA or RCDATA content or marked sections (their blocks hand
+        // out record starts and ends as well).
+        if (pcb == &pcb_conm && is_mapped(SR_RE) && re_delimiter()) {
           const int t = short_ref_token(short_ref_use(SR_RE, 1));
           if (t < 0) continue;
           return t;
@@ -827,7 +839,7 @@ int parse_content() {
         return start_tag_read();
       case CON_RS:
         lex_count_record();
-        if (is_mapped(SR_RS) && pcb != &pcb_cone && rs_delimiter()) {
+        if (pcb == &pcb_conm && is_mapped(SR_RS) && rs_delimiter()) {
           const int t = short_ref_token(short_ref_use(SR_RS, 0));
           if (t < 0) continue;
           return t;
@@ -917,11 +929,15 @@ int parse_content() {
         inst.pi_entity = true;
         // A reference belongs to the instance: before the document element
         // began, its start tag is implied first.
-        if (inst.level == 0 && inst.stack[0].status == 0 && !sgml_options().documents_in_sequence)
+        if (document_element_awaited())
           return document_element_imply(TOK_PI, doc_offsets.current_char);
         return TOK_PI;
       case CON_PI:
         inst.pi_entity = false;
+        // The same for a processing instruction that begins the text of an
+        // entity so referenced.
+        if (entity_stack.level > 0 && document_element_awaited())
+          return document_element_imply(TOK_PI, doc_offsets.current_char);
         return TOK_PI;
       default:  // markup the pull loop reads (CON_DECLARATION ... CON_MS_END: TOK_ codes)
         return code;

@@ -66,12 +66,12 @@ ElementTypeDef* pseudo_data_make() {
   return pseudo_data_record;
 }
 ElementTypeDef* pseudo_empty_start() {
-  static ElementTypeDef* e = pseudo("\004<>");
-  return e;
+  if (pseudo_empty_start_record == nullptr) pseudo_empty_start_record = pseudo("\004<>");
+  return pseudo_empty_start_record;
 }
 ElementTypeDef* pseudo_empty_end() {
-  static ElementTypeDef* e = pseudo("\005</>");
-  return e;
+  if (pseudo_empty_end_record == nullptr) pseudo_empty_end_record = pseudo("\005</>");
+  return pseudo_empty_end_record;
 }
 
 void content_setup() {

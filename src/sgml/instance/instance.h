@@ -96,10 +96,13 @@ struct InstanceState {
 };
 extern inline InstanceState& inst;  // in sgml_parser (parser_state.h)
 
-// Pseudo element types for data, "<>" and "</>" / NET. The one for data
-// is asked for at every data token: its record is made once and read
-// in place.
+// Pseudo element types for data, "<>" and "</>" / NET, made at first use
+// in the parser's state (a reset frees them with it, and the next parse
+// makes them again). The one for data is asked for at every data token:
+// its record is read in place.
 extern inline ElementTypeDef*& pseudo_data_record;  // in sgml_parser (parser_state.h)
+extern inline ElementTypeDef*& pseudo_empty_start_record;
+extern inline ElementTypeDef*& pseudo_empty_end_record;
 ElementTypeDef* pseudo_data_make();
 inline ElementTypeDef* pseudo_data() {
   return pseudo_data_record != nullptr ? pseudo_data_record : pseudo_data_make();

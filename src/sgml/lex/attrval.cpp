@@ -51,8 +51,12 @@ AttrValueTokens parse_attr_value(const unsigned char* value, int length, int dec
   for (int i = 0; i <= length; ++i) {
     // The end of the value acts as a blank that ends the last token.
     int cls = i < length ? static_cast<int>(NameClass[value[i]]) : static_cast<int>(kNameSeparator);
+    const int from = state;
     int action = rows[2 * state + 1][cls];
     state = rows[2 * state][cls];
+    if (trace_on.att)
+      trace_attr_value(pcb_val.name, from, cls, action, state, value + i,
+                       static_cast<unsigned>(declared_value), count, value, length);
     if (action == VAL_TOKEN_START) {
       start = i;
     } else if (action == VAL_INVALID) {

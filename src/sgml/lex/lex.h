@@ -400,6 +400,11 @@ extern inline int& literal_length;  // in sgml_parser (parser_state.h)
 // The fatal message parse_literal gives at the end of the input (92; the
 // SGML declaration makes it 161 while it reads).
 extern inline int& literal_end_message;  // in sgml_parser (parser_state.h)
+// While set, a parameter literal keeps the record starts of its text (the
+// text of a text entity, which is read again as the document's own text
+// is: its record boundaries are record boundaries there); otherwise an RS
+// in a literal is dropped.
+extern inline bool& literal_keeps_rs;  // in sgml_parser (parser_state.h)
 // Normalizes the last literal into out (at most space characters): RS
 // dropped, each run of separators kept as its first character, leading
 // separators dropped unless keep_leading; returns the space left.

@@ -274,6 +274,7 @@ int lex_engine(ParseControlBlock* pcb) {
         return LEX_STEPPED_BACK;
       case ACT_RS:
         lex_count_record();
+        if (literal_keeps_rs && pcb == &pcb_litp) return LIT_DATA;
         break;
       case ACT_BACK_TEXT_REF:
         entity_step_back(e, 1);

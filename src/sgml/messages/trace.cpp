@@ -71,6 +71,15 @@ void trace_driver_step(int step, int a, int b, int c, int d, int conactsw, int c
                step, a, b, c, d, conactsw, conact);
 }
 
+void trace_attr_value(const char* label, int state, int cls, int action, int next,
+                      const void* at, unsigned declared, int tokens,
+                      const unsigned char* value, int length) {
+  vqio_fprintf(vqio_stderr, "%-8s %2d-%2d-%2d-%2d at %p, atype=%02x, tokencnt=%d: ", label, state,
+               cls, action, next, at, declared, tokens);
+  if (length > 0) vqio_fwrite(value, 1, static_cast<size_t>(length), vqio_stderr);
+  vqio_fputs("\n", vqio_stderr);
+}
+
 void trace_md_param(const char* keyword, const char* subject, int token, unsigned type,
                     const char* text) {
   vqio_fprintf(vqio_stderr, "MDPARM   %-8s for %-8s, token %02d, type %02u, %s.\n", keyword,

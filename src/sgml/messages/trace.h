@@ -36,6 +36,13 @@ void trace_lex_step(const char* label, unsigned state, unsigned cls, unsigned ac
 void trace_token(int cls, int action, int c, const char* entity, int line, int column);
 // Main-driver step.
 void trace_driver_step(int step, int a, int b, int c, int d, int conactsw, int conact);
+// Attribute value tokenizer step: label (the block's, "VAL"), the state
+// the step started in, the class, the action, the next state, where the
+// character is (the value's end for the last step), the declared value and
+// the tokens found before the step; then the value itself.
+void trace_attr_value(const char* label, int state, int cls, int action, int next,
+                      const void* at, unsigned declared, int tokens,
+                      const unsigned char* value, int length);
 // Markup declaration parameter (subject null: "[NONE]").
 void trace_md_param(const char* keyword, const char* subject, int token, unsigned type,
                     const char* text);
