@@ -83,6 +83,18 @@ int CreateWorkFiles() {
   // Until a pass is logged the files of a fresh build are of no use to a
   // restart: a run that ends before that leaves none of them.
   if (!o->restart) arm_early_cleanup();
+  // A resume makes its counter file only once the log and the text were
+  // found to match (CreateCounterFile): a refused one changes nothing.
+  if (!o->restart && CreateCounterFile() != 0) return 16;
+  if (!o->restart) {
+    phases::log_append("Control %u\n", phases::rules_fingerprint());
+    st.steps_logged = false;
+  }
+  return 0;
+}
+
+int CreateCounterFile() {
+  const BuildOptions* o = build_state().options;
   const std::string counter = o->int_name + ".i0";
   if (!create_empty(counter)) {
     // The report may end the program: the new log goes first.
@@ -91,10 +103,6 @@ int CreateWorkFiles() {
     errno = error;
     vq_report(16, GetMsgNumText(60006), counter.c_str());
     return 16;
-  }
-  if (!o->restart) {
-    phases::log_append("Control %u\n", phases::rules_fingerprint());
-    st.steps_logged = false;
   }
   return 0;
 }
@@ -352,7 +360,10 @@ int BuildIndex(int argc, char** argv) {
   if (CreateWorkFiles() != 0) return 1;
 
   RestartState resume;
-  if (o->restart) RestartFromLog(&resume);
+  if (o->restart) {
+    RestartFromLog(&resume);
+    if (CreateCounterFile() != 0) return 1;
+  }
   int pass = resume.passes;
   if (resume.phase != 2) {
     if (o->verbose) vq_report(1, GetMsgNumText(100021));

@@ -114,8 +114,8 @@ struct ScanJob {
   unsigned char last_char = ' ';
   bool end_of_text = false;
   int64_t stored = 0;               // bytes stored before the NUL
-  uint64_t offset_sum = 0;          // Convert: the sum and the hash sum of the
-  uint64_t offset_mix = 0;          // offsets of the points taken
+  uint64_t offset_sum = 0;          // Convert, Rebuild: the sum and the hash
+  uint64_t offset_mix = 0;          // sum of the offsets of the points taken
   bool stopped = false;             // stop_at: stopped at it, as recorded
 };
 

@@ -14,6 +14,7 @@
 // 1 to 499, counts that a pass of this budget can hold, passes that follow
 // each other) and every work file the log names against it; anything that
 // does not balance is refused with 100012 and nothing is changed.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +77,63 @@ bool pass_number_ok(int n, const std::string& log) {
               log.c_str(), n, kMaxPasses);
   }
   return n >= 1;
+}
+
+// Whether the text still gives the pass of this record exactly as its pass
+// file holds it: the pass is scanned again into the text buffer, which
+// must end where the pass ended, with its last character and its count,
+// and take the same offsets (sum and hash sum); the pass file's offsets
+// must lie inside the scanned buffer and follow one another in suffix
+// order over it. The rebuild of the skip counting would read the text
+// anyway; this one runs before the resume writes anything, so that a text
+// changed since the build stopped is refused with every work file as it
+// was found.
+// An offset outside the buffer, or one offset twice, can come from no pass:
+// the pass file is damaged (100012).
+bool pass_still_matches(int n, const PassRecord& rec, bool last) {
+  BuildState& st = build_state();
+  PassHeader h;
+  const int fd = open_pass_file(n, &h, 60006);
+  ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
+  job.buffer = st.text_buffer;
+  PointsCursor cursor;
+  if (job.use_points_file) {
+    points_start(&cursor, st.points_stream, rec.points_offset);
+    job.points = &cursor;
+  }
+  scan_text(ScanMode::Rebuild, &job);
+  bool same = job.count == h.count && job.pass_end == h.end &&
+              job.last_char == static_cast<unsigned char>(rec.last) && job.end_of_text == last;
+  const unsigned char* text = st.text_buffer;
+  const int64_t highest = std::min<int64_t>(job.stored - 1, st.buffer_size - SUFFIX_BUDGET - 8);
+  OffsetSums sums;
+  std::vector<int32_t> block(8192);
+  int32_t before = -1;
+  for (int64_t done = 0; same && done < h.count;) {
+    const int64_t n_read = std::min<int64_t>(static_cast<int64_t>(block.size()), h.count - done);
+    if (!read_at(fd, PASS_HEADER_BYTES + 4 * done, block.data(), static_cast<size_t>(n_read) * 4)) {
+      same = false;
+      break;
+    }
+    for (int64_t k = 0; k < n_read && same; ++k) {
+      const int32_t o = block[static_cast<size_t>(k)];
+      if (o < 1 || o > highest || o == before) {
+        vqio_close(fd);
+        work_files_damaged();
+      }
+      if (before >= 0) {
+        const int order = compare_from(text + before, text + o, 0);
+        same = order < 0 || (order == 0 && before < o);
+      }
+      before = o;
+    }
+    const OffsetSums part = offset_sums(block.data(), 0, n_read);
+    sums.sum += part.sum;
+    sums.mix += part.mix;
+    done += n_read;
+  }
+  vqio_close(fd);
+  return same && sums.sum == job.offset_sum && sums.mix == job.offset_mix;
 }
 
 }  // namespace
@@ -203,6 +261,17 @@ void RestartFromLog(RestartState* out) {
   if (r.passes > 0 && last_line != r.passes) balanced = false;
   if (!balanced) work_files_damaged();
 
+  // The text must still give every pass whose pass file the resume uses
+  // (the points stream is positioned below for the resume itself).
+  for (int n = r.finals_done + 1; n <= r.passes; ++n) {
+    const PassRecord& rec = table[static_cast<size_t>(n)];
+    if (!pass_still_matches(n, rec, r.last_pass != 0 && n == r.passes)) {
+      const char* name = st.control->texts[0].sys_name;
+      vq_report(15, GetMsgNumText(100043), name != nullptr ? name : "", n, rec.start, rec.end,
+                work_name(o->int_name, "i", n).c_str());
+    }
+  }
+
   // With -p the next pass (or the rebuild of the last) reads the points
   // file from the last pass's offset; words before a pass's start are
   // skipped, so nothing is lost.
@@ -215,19 +284,25 @@ void RestartFromLog(RestartState* out) {
 
 void RemoveTempFiles() {
   const BuildOptions* o = build_state().options;
+  // The log goes first: a clean-up cut short (a signal) then leaves work
+  // files but no log, and a resume says that no build is there to resume
+  // (100002) instead of refusing a log that no longer balances; the index
+  // and the data dictionary are complete by then.
+  if (vqio_unlink(o->log_file.c_str()) == 0) build_fault_point("remove");
   // Each kind up to the first number missing, and at least up to the
   // largest pass number a restart can hold: a build made over the work
   // files of an abandoned one (of more passes, or stopped after some of
   // its pass files were gone) removes those too.
   const auto remove = [](const std::string& base, const char* kind, int first) {
-    for (int n = first;
-         vqio_unlink(work_name(base, kind, n).c_str()) == 0 || n <= kMaxPasses; ++n) {
+    for (int n = first; n <= kMaxPasses; ++n) {
+      if (vqio_unlink(work_name(base, kind, n).c_str()) == 0) build_fault_point("remove");
     }
+    for (int n = kMaxPasses + 1; vqio_unlink(work_name(base, kind, n).c_str()) == 0; ++n)
+      build_fault_point("remove");
   };
   remove(o->merge_name, "m", 1);
   remove(o->int_name, "i", 0);
   remove(o->int_name, "t", 1);
   remove(o->int_name, "u", 1);
   phases::remove_pass_texts();
-  vqio_unlink(o->log_file.c_str());
 }

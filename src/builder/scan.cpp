@@ -324,8 +324,8 @@ void run(ScanJob* job) {
           out[count] = static_cast<int32_t>(nf);
           if (positions != nullptr) positions[count] = static_cast<int32_t>(pos);
         }
-        if (M == ScanMode::Convert) {
-          out[count] = static_cast<int32_t>(pos);
+        if (M == ScanMode::Convert) out[count] = static_cast<int32_t>(pos);
+        if (M != ScanMode::Pass) {
           job->offset_sum += static_cast<uint64_t>(nf);
           job->offset_mix += offset_hash(nf);
         }
@@ -363,7 +363,7 @@ void run(ScanJob* job) {
         mask = 0;
         if (check_taken) {
           --count;
-          if (M == ScanMode::Convert) {
+          if (M != ScanMode::Pass) {
             job->offset_sum -= static_cast<uint64_t>(last_off);
             job->offset_mix -= offset_hash(last_off);
           }

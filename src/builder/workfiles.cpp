@@ -27,6 +27,7 @@ void log_append(const char* format, ...) {
   vqio_vfprintf(s, format, args);
   va_end(args);
   if (vqio_fclose(s) != 0) vq_report(16, GetMsgNumText(60013), log.c_str());
+  build_fault_point("log");
 }
 
 bool read_at(int fd, int64_t offset, void* buffer, size_t n) {
