@@ -42,12 +42,12 @@ double addcputime() {
 
 namespace {
 
-// Creates a file empty (opened for writing and closed); false when it
-// cannot be made (errno tells why).
+// Creates a work file empty; false when it cannot be made (errno tells
+// why).
 bool create_empty(const std::string& path) {
-  VqStream* s = vqio_fopen(path.c_str(), "w");
-  if (s == nullptr) return false;
-  vqio_fclose(s);
+  const int fd = phases::create_work_file(path, O_WRONLY);
+  if (fd < 0) return false;
+  vqio_close(fd);
   return true;
 }
 

@@ -281,7 +281,7 @@ int32_t final_piece(int pass) {
 
   const bool held = hold_final_piece(pass);
   const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);
-  const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int out = create_work_file(name, O_WRONLY);
   if (out < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
   const int32_t header[4] = {h.start, h.end, h.first_char, h.count};
   if (!write_all(out, header, sizeof header) || !write_positions(slots, c, positions, out)) {

@@ -684,7 +684,7 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
 void WriteSkips(int fd, const int32_t* counts, int32_t count, int pass) {
   const BuildState& st = build_state();
   const std::string name = work_name(st.options->merge_name, "m", pass);
-  const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int out = create_work_file(name, O_WRONLY);
   if (out < 0) vq_report(16, GetMsgNumText(100003), name.c_str());
   std::vector<unsigned char> bytes;
   bytes.reserve(64 * 1024 + 8);

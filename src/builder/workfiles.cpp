@@ -1,6 +1,7 @@
 // Names, raw reads and writes of the work files, the checks of numbers read
 // back from them, and appending to the build log.
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,13 @@ void log_append(const char* format, ...) {
   va_end(args);
   if (vqio_fclose(s) != 0) vq_report(16, GetMsgNumText(60013), log.c_str());
   build_fault_point("log");
+}
+
+int create_work_file(const std::string& name, int access) {
+  struct stat sb{};
+  if (::lstat(name.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid())
+    vqio_unlink(name.c_str());
+  return vqio_open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 bool read_at(int fd, int64_t offset, void* buffer, size_t n) {
@@ -88,7 +96,7 @@ bool lock_build_log() {
   const BuildOptions* o = st.options;
   const char* log = o->log_file.c_str();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = vqio_open(log, o->restart ? O_RDWR : O_RDWR | O_CREAT, 0666);
+    const int fd = vqio_open(log, (o->restart ? O_RDWR : O_RDWR | O_CREAT) | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       vq_report(16, GetMsgNumText(o->restart ? 100002 : 100001), log);
       return false;
