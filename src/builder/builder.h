@@ -389,6 +389,11 @@ int CheckFragmentDir();
 // data dictionary that holds more than such a build writes. Called after
 // set-up, before any file is made or changed.
 void CheckOutputsAreNotInputs();
+// Ends the run (100044) when a file exists at the index file's name that
+// the index may not replace: one that is neither empty nor begins with an
+// index file's header (a folder there fails when the index is written).
+// Called with CheckOutputsAreNotInputs.
+void CheckIndexIsReplaceable();
 
 // The data dictionary's lock: a descriptor, or 0 when it names none.
 int addgetlock(const char* dd_name);

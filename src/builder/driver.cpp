@@ -354,6 +354,7 @@ int BuildIndex(int argc, char** argv) {
                      {COMMIT_NEW_PATTERN, COMMIT_OLD_PATTERN}) != 0)
     return 1;
   CheckOutputsAreNotInputs();
+  CheckIndexIsReplaceable();
   // A fragmented index needs a fresh fragment directory: refused before the
   // old index or any work file is touched.
   if (CheckFragmentDir() != 0) return 1;

@@ -442,7 +442,7 @@ TEST_F(Restart, IndexInADirectoryThatMayNotBeWritten) {
         "<Name>w</Name><File><SysName>ro/out.idx</SysName></File><IndexPoints>"
         "<IndexPt> &ISO_printable.</IndexPt></IndexPoints></Index></Indices></DB>\n");
   ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
-  spill(path("ro/out.idx"), "old");
+  spill(path("ro/out.idx"), "");  // an old index the build may replace (an empty file)
   for (const char* name : {"text", "db.dd", "ro/out.idx"}) {
     ASSERT_EQ(chmod(path(name).c_str(), 0666), 0);
   }
