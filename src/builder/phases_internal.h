@@ -9,13 +9,16 @@
 // they agree on every character and every point.
 #pragma once
 
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "builder/builder.h"
+#include "msg/msg.h"
 
 struct FrgacText;
 
@@ -414,6 +417,24 @@ int create_work_file(const std::string& name, int access);
 bool read_at(int fd, int64_t offset, void* buffer, size_t n);
 // Writes n bytes; false on a short write.
 bool write_all(int fd, const void* buffer, size_t n);
+
+// The first failed call among threads: the error it left (errno is each
+// thread's own, so a report made on another thread, or after other calls,
+// would show a stale one). note() after the failed call; report() makes
+// that error the one the printer shows (severity 16).
+struct FirstFailure {
+  std::atomic<int> error{0};
+  void note() {
+    int none = 0;
+    error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  }
+  bool failed() const { return error.load() != 0; }
+  template <typename... Args>
+  void report(long message, Args... args) const {
+    errno = error.load();
+    vq_report(16, GetMsgNumText(message), args...);
+  }
+};
 
 // Refuses a damaged work file or log (100012 with the log name).
 [[noreturn]] void work_files_damaged();

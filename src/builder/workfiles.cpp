@@ -57,6 +57,7 @@ bool write_all(int fd, const void* buffer, size_t n) {
   while (done < n) {
     const ssize_t w = vqio_write(fd, in + done, n - done);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = EIO;  // (no error of its own to show)
     if (w <= 0) return false;
     done += static_cast<size_t>(w);
   }
