@@ -107,6 +107,7 @@ struct ScanJob {
   bool use_points_file = false;     // -p: points from the cursor
   PointsCursor* points = nullptr;
   bool use_regions = false;         // -d
+  bool sum_offsets = false;         // Rebuild: sums the offsets too (Convert always)
   std::vector<ScanCheckpoint>* checkpoints = nullptr;  // Pass: recorded here,
   int64_t checkpoint_every = 0;     // about every so many positions
   const ScanCheckpoint* resume = nullptr;  // Convert: starts from here
@@ -117,8 +118,8 @@ struct ScanJob {
   unsigned char last_char = ' ';
   bool end_of_text = false;
   int64_t stored = 0;               // bytes stored before the NUL
-  uint64_t offset_sum = 0;          // Convert, Rebuild: the sum and the hash
-  uint64_t offset_mix = 0;          // sum of the offsets of the points taken
+  uint64_t offset_sum = 0;          // Convert (Rebuild with sum_offsets): the sum
+  uint64_t offset_mix = 0;          // and the hash sum of the offsets of the points taken
   bool stopped = false;             // stop_at: stopped at it, as recorded
 };
 

@@ -87,15 +87,15 @@ bool pass_number_ok(int n, const std::string& log) {
 // order over it. The rebuild of the skip counting would read the text
 // anyway; this one runs before the resume writes anything, so that a text
 // changed since the build stopped is refused with every work file as it
-// was found.
-// An offset outside the buffer, or one offset twice, can come from no pass:
-// the pass file is damaged (100012).
+// was found. An offset outside the buffer, or one offset twice, can come
+// from no pass: the pass file is damaged (100012).
 bool pass_still_matches(int n, const PassRecord& rec, bool last) {
   BuildState& st = build_state();
   PassHeader h;
   const int fd = open_pass_file(n, &h, 60006);
   ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
   job.buffer = st.text_buffer;
+  job.sum_offsets = true;
   PointsCursor cursor;
   if (job.use_points_file) {
     points_start(&cursor, st.points_stream, rec.points_offset);
