@@ -405,13 +405,15 @@ void log_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // not describe.
 uint32_t rules_fingerprint();
 
-// Creates a work file of this build (access O_WRONLY or O_RDWR): a file
-// left at its name by a build that stopped is removed first when it is a
-// regular file of this user (a link is never followed: the link itself, a
-// folder or another user's file stays, and the creation fails); the file
-// is then made exclusively, readable by its owner only, since pass files
-// and the stored passes hold what the documents hold. The descriptor, or
-// -1 with errno.
+// Frees a work file's name: a file left there by a build that stopped is
+// removed when it is a regular file of this user; a link (never followed),
+// a folder or another user's file stays, said with 100048 (severity 2),
+// and the result is false (errno EEXIST).
+bool clear_work_name(const std::string& name);
+// Creates a work file of this build (access O_WRONLY or O_RDWR) at a name
+// cleared so, exclusively, readable by its owner only, since pass files and
+// the stored passes hold what the documents hold. The descriptor, or -1
+// with errno.
 int create_work_file(const std::string& name, int access);
 
 // Reads exactly n bytes at offset; false on a short read.

@@ -878,11 +878,11 @@ void finish_final_pieces() {
   const BuildState& st = build_state();
   for (const int pass : held_pieces()) {
     // (Through the I/O layer's link: a piece left by an abandoned build
-    // goes first, as a piece written at once would replace it.)
+    // goes first, as where a piece is written at once.)
     const std::string piece = work_name(st.options->int_name, "t", pass);
     const std::string held = work_name(st.options->int_name, "u", pass);
-    vqio_unlink(piece.c_str());
-    if (vqio_link(held.c_str(), piece.c_str()) != 0) vq_report(16, GetMsgNumText(60008), piece.c_str());
+    if (!clear_work_name(piece) || vqio_link(held.c_str(), piece.c_str()) != 0)
+      vq_report(16, GetMsgNumText(60008), piece.c_str());
     vqio_unlink(held.c_str());
     log_final_piece(pass);
   }

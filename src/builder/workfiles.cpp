@@ -31,11 +31,25 @@ void log_append(const char* format, ...) {
   build_fault_point("log");
 }
 
-int create_work_file(const std::string& name, int access) {
+bool clear_work_name(const std::string& name) {
   struct stat sb{};
-  if (::lstat(name.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid())
-    vqio_unlink(name.c_str());
-  return vqio_open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (::lstat(name.c_str(), &sb) != 0) return true;
+  if (S_ISREG(sb.st_mode) && sb.st_uid == geteuid() && vqio_unlink(name.c_str()) == 0) return true;
+  // Said before the caller's report of what could not be made there.
+  vq_report(2, GetMsgNumText(100048), name.c_str());
+  errno = EEXIST;
+  return false;
+}
+
+int create_work_file(const std::string& name, int access) {
+  if (!clear_work_name(name)) return -1;
+  const int fd = vqio_open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Made by someone else meanwhile.
+    vq_report(2, GetMsgNumText(100048), name.c_str());
+    errno = EEXIST;
+  }
+  return fd;
 }
 
 bool read_at(int fd, int64_t offset, void* buffer, size_t n) {
