@@ -279,7 +279,7 @@ void forget_pass_texts() {
 
 void remove_pass_texts() {
   forget_pass_texts();
-  vqio_unlink(pass_texts_name().c_str());
+  remove_work_file(pass_texts_name());
 }
 
 }  // namespace phases

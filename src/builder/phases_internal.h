@@ -405,6 +405,10 @@ void log_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // not describe.
 uint32_t rules_fingerprint();
 
+// Removes a work file: true when it was there and went. Only a regular file
+// of this user goes (a link, a folder or another user's file at a work
+// file's name is not the build's).
+bool remove_work_file(const std::string& name);
 // Frees a work file's name: a file left there by a build that stopped is
 // removed when it is a regular file of this user; a link (never followed),
 // a folder or another user's file stays, said with 100048 (severity 2),

@@ -341,17 +341,16 @@ void RemoveTempFiles() {
   // files but no log, and a resume says that no build is there to resume
   // (100002) instead of refusing a log that no longer balances; the index
   // and the data dictionary are complete by then.
-  if (vqio_unlink(o->log_file.c_str()) == 0) build_fault_point("remove");
+  if (remove_work_file(o->log_file)) build_fault_point("remove");
   // Each kind up to the first number missing, and at least up to the
   // largest pass number a restart can hold: a build made over the work
   // files of an abandoned one (of more passes, or stopped after some of
   // its pass files were gone) removes those too.
   const auto remove = [](const std::string& base, const char* kind, int first) {
     for (int n = first; n <= kMaxPasses; ++n) {
-      if (vqio_unlink(work_name(base, kind, n).c_str()) == 0) build_fault_point("remove");
+      if (remove_work_file(work_name(base, kind, n))) build_fault_point("remove");
     }
-    for (int n = kMaxPasses + 1; vqio_unlink(work_name(base, kind, n).c_str()) == 0; ++n)
-      build_fault_point("remove");
+    for (int n = kMaxPasses + 1; remove_work_file(work_name(base, kind, n)); ++n) build_fault_point("remove");
   };
   remove(o->merge_name, "m", 1);
   remove(o->int_name, "i", 0);

@@ -31,6 +31,12 @@ void log_append(const char* format, ...) {
   build_fault_point("log");
 }
 
+bool remove_work_file(const std::string& name) {
+  struct stat sb{};
+  if (::lstat(name.c_str(), &sb) == 0 && !(S_ISREG(sb.st_mode) && sb.st_uid == geteuid())) return false;
+  return vqio_unlink(name.c_str()) == 0;
+}
+
 bool clear_work_name(const std::string& name) {
   struct stat sb{};
   if (::lstat(name.c_str(), &sb) != 0) return true;
@@ -149,11 +155,15 @@ void remove_early_files() {
   if (st.options == nullptr || st.steps_logged || !st.early_cleanup) return;
   const BuildOptions* o = st.options;
   // The layer may be stopped already: system calls. The first pass's text
-  // may be kept before its pass file is written.
+  // may be kept before its pass file is written. Only regular files of
+  // this user go: what made a creation fail (a link, a folder, another
+  // user's file) stays.
   for (const std::string& name :
        {phases::work_name(o->int_name, "i", 0), phases::work_name(o->int_name, "i", 1),
         phases::work_name(o->merge_name, "m", 1), phases::pass_texts_name(), o->log_file}) {
-    ::unlink(name.c_str());
+    struct stat sb{};
+    if (::lstat(name.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid())
+      ::unlink(name.c_str());
   }
 }
 

@@ -102,4 +102,31 @@ TEST_F(WorkFile, LeftoversAndLinks) {
   }
 }
 
+// The clean-up removes the build's own files only: a link at a work
+// file's name (not its target), a folder or another user's file stays.
+TEST_F(WorkFile, RemovalTakesOnlyTheBuildsOwnFiles) {
+  const std::string mine = path("out.m1"), link = path("out.m2"), folder = path("out.m3"),
+                    theirs = path("out.m4"), victim = path("victim");
+  for (const std::string& name : {mine, victim, theirs}) {
+    const int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_EQ(write(fd, "data", 4), 4);
+    close(fd);
+  }
+  ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  EXPECT_TRUE(phases::remove_work_file(mine));
+  EXPECT_FALSE(phases::remove_work_file(mine));  // (gone)
+  EXPECT_FALSE(phases::remove_work_file(link));
+  EXPECT_FALSE(phases::remove_work_file(folder));
+  EXPECT_EQ(phases::remove_work_file(theirs), !root);
+  struct stat sb{};
+  EXPECT_EQ(lstat(link.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISLNK(sb.st_mode));
+  EXPECT_EQ(read_all(victim), "data");
+  EXPECT_EQ(lstat(folder.c_str(), &sb), 0);
+  if (root) EXPECT_EQ(read_all(theirs), "data");
+}
+
 }  // namespace
