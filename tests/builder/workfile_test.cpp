@@ -115,7 +115,9 @@ TEST_F(WorkFile, RemovalTakesOnlyTheBuildsOwnFiles) {
   ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  if (root) {
+    ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  }
   EXPECT_TRUE(phases::remove_work_file(mine));
   EXPECT_FALSE(phases::remove_work_file(mine));  // (gone)
   EXPECT_FALSE(phases::remove_work_file(link));
@@ -126,7 +128,9 @@ TEST_F(WorkFile, RemovalTakesOnlyTheBuildsOwnFiles) {
   EXPECT_TRUE(S_ISLNK(sb.st_mode));
   EXPECT_EQ(read_all(victim), "data");
   EXPECT_EQ(lstat(folder.c_str(), &sb), 0);
-  if (root) EXPECT_EQ(read_all(theirs), "data");
+  if (root) {
+    EXPECT_EQ(read_all(theirs), "data");
+  }
 }
 
 }  // namespace
