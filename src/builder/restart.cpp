@@ -319,7 +319,8 @@ void RestartFromLog(RestartState* out) {
     const bool final_piece = n <= r.finals_done;
     if (final_piece && !text_changed_after(work_name(o->int_name, "t", n))) continue;
     if (!pass_still_matches(n, rec, r.last_pass != 0 && n == r.passes, final_piece)) {
-      const char* name = st.control->texts[0].sys_name;
+      const FileInfo& text = st.control->texts[0];
+      const char* name = text.multi_file && text.file_map != nullptr ? text.file_map : text.sys_name;
       vq_report(15, GetMsgNumText(100043), name != nullptr ? name : "", n, rec.start, rec.end,
                 work_name(o->int_name, final_piece ? "t" : "i", n).c_str());
     }
