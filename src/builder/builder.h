@@ -272,9 +272,12 @@ int Initialize();
 int SetUp();
 // Index file name from the data dictionary (only with -D). 0 or severity.
 int IndexNameFromDD(const char* dd_name, const char* index_name);
-// Creates the counter file <int-name>.i0 and (without -r) the log empty.
-// 0 or the severity.
+// Locks the log; without -r empties it and creates the counter file
+// <int-name>.i0 empty. 0 or the severity.
 int CreateWorkFiles();
+// Creates the counter file empty (a resume, once its log was read back and
+// checked). 0 or the severity.
+int CreateCounterFile();
 // Locks the build log (100036 when another build of the same output base
 // holds it; with -r a missing log is 100002) and, without -r, empties it.
 // false after a report.
@@ -324,6 +327,8 @@ void WriteIndex(int passes);
 // Data-dictionary update: 1 written, 0 failed.
 int WriteDD();
 void RemoveTempFiles();
+// A fault point of the test build (fault.cpp); nothing in the program.
+void build_fault_point(const char* point);
 // The data-dictionary update's entries.
 //
 // The mappings of an <Index>: the character map, the stop words, and the
@@ -384,6 +389,11 @@ int CheckFragmentDir();
 // data dictionary that holds more than such a build writes. Called after
 // set-up, before any file is made or changed.
 void CheckOutputsAreNotInputs();
+// Ends the run (100044) when a file exists at the index file's name that
+// the index may not replace: one that is neither empty nor begins with an
+// index file's header (a folder there fails when the index is written).
+// Called with CheckOutputsAreNotInputs.
+void CheckIndexIsReplaceable();
 
 // The data dictionary's lock: a descriptor, or 0 when it names none.
 int addgetlock(const char* dd_name);

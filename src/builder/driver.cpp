@@ -42,12 +42,12 @@ double addcputime() {
 
 namespace {
 
-// Creates a file empty (opened for writing and closed); false when it
-// cannot be made (errno tells why).
+// Creates a work file empty; false when it cannot be made (errno tells
+// why).
 bool create_empty(const std::string& path) {
-  VqStream* s = vqio_fopen(path.c_str(), "w");
-  if (s == nullptr) return false;
-  vqio_fclose(s);
+  const int fd = phases::create_work_file(path, O_WRONLY);
+  if (fd < 0) return false;
+  vqio_close(fd);
   return true;
 }
 
@@ -83,6 +83,18 @@ int CreateWorkFiles() {
   // Until a pass is logged the files of a fresh build are of no use to a
   // restart: a run that ends before that leaves none of them.
   if (!o->restart) arm_early_cleanup();
+  // A resume makes its counter file only once the log and the text were
+  // found to match (CreateCounterFile): a refused one changes nothing.
+  if (!o->restart && CreateCounterFile() != 0) return 16;
+  if (!o->restart) {
+    phases::log_append("Control %u\n", phases::rules_fingerprint());
+    st.steps_logged = false;
+  }
+  return 0;
+}
+
+int CreateCounterFile() {
+  const BuildOptions* o = build_state().options;
   const std::string counter = o->int_name + ".i0";
   if (!create_empty(counter)) {
     // The report may end the program: the new log goes first.
@@ -91,10 +103,6 @@ int CreateWorkFiles() {
     errno = error;
     vq_report(16, GetMsgNumText(60006), counter.c_str());
     return 16;
-  }
-  if (!o->restart) {
-    phases::log_append("Control %u\n", phases::rules_fingerprint());
-    st.steps_logged = false;
   }
   return 0;
 }
@@ -346,13 +354,17 @@ int BuildIndex(int argc, char** argv) {
                      {COMMIT_NEW_PATTERN, COMMIT_OLD_PATTERN}) != 0)
     return 1;
   CheckOutputsAreNotInputs();
+  CheckIndexIsReplaceable();
   // A fragmented index needs a fresh fragment directory: refused before the
   // old index or any work file is touched.
   if (CheckFragmentDir() != 0) return 1;
   if (CreateWorkFiles() != 0) return 1;
 
   RestartState resume;
-  if (o->restart) RestartFromLog(&resume);
+  if (o->restart) {
+    RestartFromLog(&resume);
+    if (CreateCounterFile() != 0) return 1;
+  }
   int pass = resume.passes;
   if (resume.phase != 2) {
     if (o->verbose) vq_report(1, GetMsgNumText(100021));

@@ -137,7 +137,7 @@ constexpr int64_t kHelpedPieces = 8;
 // other thread has taken it), so that the writing goes on beside the
 // work. A few pieces (or all, with one thread) are done on this thread
 // first, and written at once.
-// False when a write failed.
+// False when a write failed (errno its error).
 bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int out) {
   const int64_t pieces = (c + kPiece - 1) / kPiece;
   std::vector<std::atomic<bool>> done(static_cast<size_t>(pieces));
@@ -153,7 +153,7 @@ bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int ou
   };
   const std::thread::id writer = std::this_thread::get_id();
   int64_t written = 0;
-  bool failed = false;
+  FirstFailure failed;
   const auto write_done = [&] {
     while (written < pieces) {
       std::atomic<bool>& piece = done[static_cast<size_t>(written)];
@@ -163,7 +163,7 @@ bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int ou
       int64_t end = written + 1;
       while (end < pieces && done[static_cast<size_t>(end)]) ++end;
       const int64_t from = written * kPiece, n = std::min(c, end * kPiece) - from;
-      failed = failed || !write_all(out, slots + from, static_cast<size_t>(n) * 4);
+      if (!failed.failed() && !write_all(out, slots + from, static_cast<size_t>(n) * 4)) failed.note();
       written = end;
     }
   };
@@ -181,7 +181,9 @@ bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int ou
     });
   }
   write_done();
-  return !failed;
+  if (!failed.failed()) return true;
+  errno = failed.error.load();  // the failed write's, for the caller's report
+  return false;
 }
 
 int32_t final_piece(int pass) {
@@ -281,7 +283,7 @@ int32_t final_piece(int pass) {
 
   const bool held = hold_final_piece(pass);
   const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);
-  const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int out = create_work_file(name, O_WRONLY);
   if (out < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
   const int32_t header[4] = {h.start, h.end, h.first_char, h.count};
   if (!write_all(out, header, sizeof header) || !write_positions(slots, c, positions, out)) {

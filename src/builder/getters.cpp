@@ -2,6 +2,7 @@
 // of a <Region> entry with its FastRegion list.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "addgi/addgi.h"
 #include "builder/builder.h"
@@ -106,7 +107,11 @@ std::vector<std::string> addgiip(MadNode* index, bool* found) {
     list.emplace_back(value != nullptr ? value : "");
   }
   if (found != nullptr) *found = !list.empty();
-  if (list.empty()) vq_report(0, GetMsgNumText(40016), "addgiip");
+  if (list.empty()) {
+    // The build then keeps the built-in index points: said after the fixed text.
+    const std::string text = std::string(GetMsgNumText(40016)) + "\n" + GetMsgText(100047);
+    vq_report(0, text.c_str(), "addgiip");
+  }
   return list;
 }
 

@@ -5,7 +5,9 @@
 // when any descriptor of its file is closed.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "addgi/addgi.h"
 #include "builder/builder.h"
@@ -46,7 +48,12 @@ MadNode* addgilo(MadNode* tree, std::optional<std::string>* semaphore, std::opti
 int lokcfgl(const char* path) {
   int fd = vqio_open(path, O_RDWR);
   if (fd < 0) {
-    vq_report(16, "lokcfgl: open failed");
+    // The fixed text, then the file and what it must be; the printer adds
+    // the open's error.
+    const int error = errno;
+    const std::string text = std::string("lokcfgl: open failed ") + GetMsgText(80036);
+    errno = error;
+    vq_report(16, text.c_str(), path);
     return -1;
   }
   // The lock is taken on the system's descriptor: under the mixed subsystem

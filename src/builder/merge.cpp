@@ -475,11 +475,15 @@ void WriteIndex(int passes) {
     fd = vqio_open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
   if (fd < 0) vq_report(16, GetMsgNumText(60006), index.c_str());
+  // Reports of the writing name the file written (the new file beside the
+  // index, or the index itself in place) and what it is.
+  const std::string& written_file = in_place ? index : fresh;
+  const std::string what = in_place ? std::string("the index") : "the new index for '" + index + "'";
   PitasHeader* header = pitasch(PITAS_TYPE_INDEX, PITAS_VERSION, 1, 0, 1);
   unsigned char bytes[PITAS_HEADER_BYTES];
   pitas_encode(header, bytes);
   std::free(header);
-  if (!write_all(fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), index.c_str());
+  if (!write_all(fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), written_file.c_str());
 
   // The stretches, in order, stretch j in slot j % slots: built on the
   // threads and written by a thread of its own as each is done, so that
@@ -499,7 +503,7 @@ void WriteIndex(int passes) {
                   reinterpret_cast<int32_t*>(read_area + slot * slot_bytes), s, &r, &note_of(j));
   };
   int64_t stopped_at = stretches;  // the first stretch not written
-  bool write_failed = false;
+  FirstFailure write_failed;  // (on the writer's thread)
   // Writes stretch j, built: false, with the stretch where the writing
   // stopped, at a fault or a failed write.
   const auto write_stretch = [&](int64_t j) {
@@ -507,7 +511,7 @@ void WriteIndex(int passes) {
     if (note_of(j).fault == Fault::None &&
         write_all(fd, out_area + j % slots * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4))
       return true;
-    write_failed = note_of(j).fault == Fault::None;
+    if (note_of(j).fault == Fault::None) write_failed.note();
     stopped_at = j;
     return false;
   };
@@ -559,14 +563,14 @@ void WriteIndex(int passes) {
     }
   }
   if (stopped_at < stretches) {
-    if (!write_failed) report(note_of(stopped_at));
-    vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
+    if (!write_failed.failed()) report(note_of(stopped_at));
+    write_failed.report(100042, written_file.c_str(), what.c_str());
   }
   close_files();
   const int system_fd = vqio_system_fd(fd);
   if (system_fd >= 0 && fsync(system_fd) != 0 && errno != EINVAL && errno != EROFS) {
-    vq_report(16, GetMsgNumText(100042), index.c_str(), "write");
+    vq_report(16, GetMsgNumText(100042), written_file.c_str(), what.c_str());
   }
-  if (vqio_close(fd) != 0) vq_report(16, GetMsgNumText(60000), index.c_str());
+  if (vqio_close(fd) != 0) vq_report(16, GetMsgNumText(60000), written_file.c_str());
   if (!in_place && commit_ready(fresh) != 0) vq_report(16, GetMsgNumText(60006), index.c_str());
 }

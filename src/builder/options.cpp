@@ -92,7 +92,9 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
       case 'c': {
         int map = base_map_named(value);
         if (map < 0) {
-          vq_report(9, GetMsgNumText(100028), value.c_str());
+          // (The fixed text says 'sgml' is used; the run stops all the same.)
+          const std::string text = std::string(GetMsgNumText(100028)) + "\n" + GetMsgText(100046);
+          vq_report(9, text.c_str(), value.c_str());
           return nullptr;
         }
         o->base_map = map;
@@ -106,7 +108,8 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
       case 'm': {
         int64_t bytes = parse_memory(value.c_str());
         if (bytes < 0) {
-          vq_report(9, GetMsgNumText(90044));
+          const std::string text = std::string(GetMsgNumText(90044)) + "\n" + GetMsgText(100045);
+          vq_report(9, text.c_str(), value.c_str());
           return nullptr;
         }
         o->memory = bytes;

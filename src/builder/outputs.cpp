@@ -24,6 +24,7 @@
 #include "madat/madat.h"
 #include "mfs/mfs.h"
 #include "msg/msg.h"
+#include "pitas/pitas.h"
 
 namespace {
 
@@ -183,7 +184,44 @@ std::string kept_entries(const std::string& path, const std::string& index_name)
   return reason;
 }
 
+// Whether an existing file may be replaced by the index: it is empty, or
+// it begins with an index file's header (in either byte order, with the
+// sentinel intact or zero). Anything else is someone's other file.
+bool replaceable_by_index(const std::string& path) {
+  if (is_superfile_member(path)) return true;  // written in place, as a member
+  struct stat sb{};
+  if (vqio_stat(path.c_str(), &sb) != 0 || S_ISDIR(sb.st_mode)) return true;  // (a folder fails at the write)
+  if (!S_ISREG(sb.st_mode)) return false;
+  if (sb.st_size == 0) return true;
+  if (sb.st_size < static_cast<off_t>(PITAS_HEADER_BYTES)) return false;
+  const int fd = vqio_open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  unsigned char bytes[32];
+  const bool read = vqio_read(fd, bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+  vqio_close(fd);
+  if (!read) return false;
+  uint32_t type = load_word32(bytes + 4 * PITAS_WORD_TYPE);
+  uint32_t mark = load_word32(bytes + 4 * PITAS_WORD_MARK);
+  uint32_t sentinel = load_word32(bytes + 4 * PITAS_WORD_SENTINEL);
+  if (mark != PITAS_MARK) {
+    type = swap_word32(type);
+    mark = swap_word32(mark);
+    sentinel = swap_word32(sentinel);
+  }
+  return mark == PITAS_MARK && type == PITAS_TYPE_INDEX && (sentinel == PITAS_SENTINEL || sentinel == 0);
+}
+
 }  // namespace
+
+void CheckIndexIsReplaceable() {
+  const BuildOptions* o = build_state().options;
+  if (!o->index_file || replaceable_by_index(*o->index_file)) return;
+  std::string source;
+  if (o->out_name) source = "named by -o";
+  else if (o->dd_name) source = "named in data dictionary '" + *o->dd_name + "'";
+  else source = "named after the output base '" + o->out_base + "'";
+  vq_report(9, GetMsgNumText(100044), o->index_file->c_str(), source.c_str());
+}
 
 void CheckOutputsAreNotInputs() {
   const BuildState& st = build_state();

@@ -41,7 +41,7 @@ void WritePassFile(int pass, const int32_t* points, int first_char, int last_cha
                      int32_t count, bool last, long points_offset) {
   BuildState& st = build_state();
   const std::string name = work_name(st.options->int_name, "i", pass);
-  const int fd = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int fd = create_work_file(name, O_WRONLY);
   if (fd < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
   const int32_t header[5] = {st.pass_start, st.pass_end, first_char, count,
                              static_cast<int32_t>(points_offset)};

@@ -80,7 +80,7 @@ bool ready(int64_t bytes) {
   PassTexts& k = kept();
   if (k.failed) return false;
   if (k.fd < 0) {
-    k.fd = vqio_open(pass_texts_name().c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
+    k.fd = create_work_file(pass_texts_name(), O_RDWR);
     if (k.fd < 0) k.failed = true;
   }
   struct statvfs disk{};
@@ -279,7 +279,7 @@ void forget_pass_texts() {
 
 void remove_pass_texts() {
   forget_pass_texts();
-  vqio_unlink(pass_texts_name().c_str());
+  remove_work_file(pass_texts_name());
 }
 
 }  // namespace phases

@@ -9,13 +9,16 @@
 // they agree on every character and every point.
 #pragma once
 
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "builder/builder.h"
+#include "msg/msg.h"
 
 struct FrgacText;
 
@@ -104,6 +107,7 @@ struct ScanJob {
   bool use_points_file = false;     // -p: points from the cursor
   PointsCursor* points = nullptr;
   bool use_regions = false;         // -d
+  bool sum_offsets = false;         // Rebuild: sums the offsets too (Convert always)
   std::vector<ScanCheckpoint>* checkpoints = nullptr;  // Pass: recorded here,
   int64_t checkpoint_every = 0;     // about every so many positions
   const ScanCheckpoint* resume = nullptr;  // Convert: starts from here
@@ -114,8 +118,8 @@ struct ScanJob {
   unsigned char last_char = ' ';
   bool end_of_text = false;
   int64_t stored = 0;               // bytes stored before the NUL
-  uint64_t offset_sum = 0;          // Convert: the sum and the hash sum of the
-  uint64_t offset_mix = 0;          // offsets of the points taken
+  uint64_t offset_sum = 0;          // Convert (Rebuild with sum_offsets): the sum
+  uint64_t offset_mix = 0;          // and the hash sum of the offsets of the points taken
   bool stopped = false;             // stop_at: stopped at it, as recorded
 };
 
@@ -401,10 +405,43 @@ void log_append(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // not describe.
 uint32_t rules_fingerprint();
 
+// Removes a work file: true when it was there and went. Only a regular file
+// of this user goes (a link, a folder or another user's file at a work
+// file's name is not the build's).
+bool remove_work_file(const std::string& name);
+// Frees a work file's name: a file left there by a build that stopped is
+// removed when it is a regular file of this user; a link (never followed),
+// a folder or another user's file stays, said with 100048 (severity 2),
+// and the result is false (errno EEXIST).
+bool clear_work_name(const std::string& name);
+// Creates a work file of this build (access O_WRONLY or O_RDWR) at a name
+// cleared so, exclusively, readable by its owner only, since pass files and
+// the stored passes hold what the documents hold. The descriptor, or -1
+// with errno.
+int create_work_file(const std::string& name, int access);
+
 // Reads exactly n bytes at offset; false on a short read.
 bool read_at(int fd, int64_t offset, void* buffer, size_t n);
 // Writes n bytes; false on a short write.
 bool write_all(int fd, const void* buffer, size_t n);
+
+// The first failed call among threads: the error it left (errno is each
+// thread's own, so a report made on another thread, or after other calls,
+// would show a stale one). note() after the failed call; report() makes
+// that error the one the printer shows (severity 16).
+struct FirstFailure {
+  std::atomic<int> error{0};
+  void note() {
+    int none = 0;
+    error.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  }
+  bool failed() const { return error.load() != 0; }
+  template <typename... Args>
+  void report(long message, Args... args) const {
+    errno = error.load();
+    vq_report(16, GetMsgNumText(message), args...);
+  }
+};
 
 // Refuses a damaged work file or log (100012 with the log name).
 [[noreturn]] void work_files_damaged();

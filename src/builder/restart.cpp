@@ -13,7 +13,12 @@
 // A restart checks every number of the log before it uses it (pass numbers
 // 1 to 499, counts that a pass of this budget can hold, passes that follow
 // each other) and every work file the log names against it; anything that
-// does not balance is refused with 100012 and nothing is changed.
+// does not balance is refused with 100012 and nothing is changed. Then
+// the text is scanned again for every pass whose pass file is there (and
+// every final piece written before the text last changed), which must
+// still give the pass as its work file holds it (100043, nothing changed).
+// Only then does the resume write anything.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -76,6 +81,109 @@ bool pass_number_ok(int n, const std::string& log) {
               log.c_str(), n, kMaxPasses);
   }
   return n >= 1;
+}
+
+// Whether the text still gives the pass of this record exactly as its work
+// file holds it (the pass file, or the final piece where that was written
+// already): the pass is scanned again into the text buffer, which must end
+// where the pass ended, with its last character and its count. A pass
+// file's offsets must be those the scan takes (sum and hash sum); each
+// position of a final piece must be one the scan takes a point at (its
+// offset is that point's). The offsets must lie inside the scanned buffer
+// and follow one another in suffix order over it (strictly: so none comes
+// twice, and with the count they are all the pass's points). The rebuild
+// of the skip counting and the conversion of Phase II would read the text
+// anyway; this one runs before the resume writes anything, so that a text
+// changed since the build stopped is refused with every work file as it
+// was found. An offset outside the buffer, or one twice in a row, can come
+// from no pass: the work file is damaged (100012).
+bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piece) {
+  BuildState& st = build_state();
+  const BuildOptions* o = st.options;
+  PassHeader h{rec.start, rec.end, rec.first, rec.count, static_cast<int32_t>(rec.points_offset)};
+  int fd;
+  int64_t header_bytes;
+  if (final_piece) {
+    // (Its size and header words were checked against the log.)
+    const std::string name = work_name(o->int_name, "t", n);
+    fd = vqio_open(name.c_str(), O_RDONLY);
+    if (fd < 0) vq_report(16, GetMsgNumText(60006), name.c_str());
+    header_bytes = FINAL_HEADER_BYTES;
+  } else {
+    fd = open_pass_file(n, &h, 60006);
+    header_bytes = PASS_HEADER_BYTES;
+  }
+  ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
+  job.buffer = st.text_buffer;
+  // A final piece: the points' offsets and positions in text order.
+  std::vector<int32_t> positions;
+  if (final_piece) {
+    positions.resize(static_cast<size_t>(st.point_slots));
+    job.out = st.points;
+    job.positions = positions.data();
+  } else {
+    job.sum_offsets = true;
+  }
+  PointsCursor cursor;
+  if (job.use_points_file) {
+    points_start(&cursor, st.points_stream, rec.points_offset);
+    job.points = &cursor;
+  }
+  scan_text(final_piece ? ScanMode::Pass : ScanMode::Rebuild, &job);
+  bool same = job.count == h.count && job.pass_end == h.end &&
+              job.last_char == static_cast<unsigned char>(rec.last) && job.end_of_text == last;
+  const unsigned char* text = st.text_buffer;
+  const int64_t highest = std::min<int64_t>(job.stored - 1, st.buffer_size - SUFFIX_BUDGET - 8);
+  const int32_t* taken = positions.data();
+  const int32_t* taken_end = taken + (same ? job.count : 0);
+  OffsetSums sums;
+  std::vector<int32_t> block(8192);
+  int32_t before = -1;
+  for (int64_t done = 0; same && done < h.count;) {
+    const int64_t n_read = std::min<int64_t>(static_cast<int64_t>(block.size()), h.count - done);
+    if (!read_at(fd, header_bytes + 4 * done, block.data(), static_cast<size_t>(n_read) * 4)) {
+      same = false;
+      break;
+    }
+    if (final_piece) {
+      for (int64_t k = 0; k < n_read && same; ++k) {
+        int32_t& word = block[static_cast<size_t>(k)];
+        const int32_t* at = std::lower_bound(taken, taken_end, word);
+        same = at != taken_end && *at == word;
+        if (same) word = st.points[at - taken];
+      }
+    } else {
+      const OffsetSums part = offset_sums(block.data(), 0, n_read);
+      sums.sum += part.sum;
+      sums.mix += part.mix;
+    }
+    for (int64_t k = 0; k < n_read && same; ++k) {
+      const int32_t offset = block[static_cast<size_t>(k)];
+      if (offset < 1 || offset > highest || offset == before) {
+        vqio_close(fd);
+        work_files_damaged();
+      }
+      if (before >= 0) {
+        const int order = compare_from(text + before, text + offset, 0);
+        same = order < 0 || (order == 0 && before < offset);
+      }
+      before = offset;
+    }
+    done += n_read;
+  }
+  vqio_close(fd);
+  return same && (final_piece || (sums.sum == job.offset_sum && sums.mix == job.offset_mix));
+}
+
+// Whether a final piece is checked against the text: where the text (a
+// plain file) was changed after the piece was written, or where that
+// cannot be told (a multi-file set, a fragmented text). A final piece of a
+// text not changed since describes it as the scan of its pass did.
+bool text_changed_after(const std::string& piece) {
+  const BuildState& st = build_state();
+  struct stat sb{};
+  if (!st.text_stamped || vqio_stat(piece.c_str(), &sb) != 0) return true;
+  return st.text_mtime_ns > static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -203,6 +311,21 @@ void RestartFromLog(RestartState* out) {
   if (r.passes > 0 && last_line != r.passes) balanced = false;
   if (!balanced) work_files_damaged();
 
+  // The text must still give every pass of the log as its work file holds
+  // it: the index would else be made of passes of another text (the
+  // points stream is positioned below for the resume itself).
+  for (int n = 1; n <= r.passes; ++n) {
+    const PassRecord& rec = table[static_cast<size_t>(n)];
+    const bool final_piece = n <= r.finals_done;
+    if (final_piece && !text_changed_after(work_name(o->int_name, "t", n))) continue;
+    if (!pass_still_matches(n, rec, r.last_pass != 0 && n == r.passes, final_piece)) {
+      const FileInfo& text = st.control->texts[0];
+      const char* name = text.multi_file && text.file_map != nullptr ? text.file_map : text.sys_name;
+      vq_report(15, GetMsgNumText(100043), name != nullptr ? name : "", n, rec.start, rec.end,
+                work_name(o->int_name, final_piece ? "t" : "i", n).c_str());
+    }
+  }
+
   // With -p the next pass (or the rebuild of the last) reads the points
   // file from the last pass's offset; words before a pass's start are
   // skipped, so nothing is lost.
@@ -215,19 +338,24 @@ void RestartFromLog(RestartState* out) {
 
 void RemoveTempFiles() {
   const BuildOptions* o = build_state().options;
+  // The log goes first: a clean-up cut short (a signal) then leaves work
+  // files but no log, and a resume says that no build is there to resume
+  // (100002) instead of refusing a log that no longer balances; the index
+  // and the data dictionary are complete by then.
+  if (remove_work_file(o->log_file)) build_fault_point("remove");
   // Each kind up to the first number missing, and at least up to the
   // largest pass number a restart can hold: a build made over the work
   // files of an abandoned one (of more passes, or stopped after some of
   // its pass files were gone) removes those too.
   const auto remove = [](const std::string& base, const char* kind, int first) {
-    for (int n = first;
-         vqio_unlink(work_name(base, kind, n).c_str()) == 0 || n <= kMaxPasses; ++n) {
+    for (int n = first; n <= kMaxPasses; ++n) {
+      if (remove_work_file(work_name(base, kind, n))) build_fault_point("remove");
     }
+    for (int n = kMaxPasses + 1; remove_work_file(work_name(base, kind, n)); ++n) build_fault_point("remove");
   };
   remove(o->merge_name, "m", 1);
   remove(o->int_name, "i", 0);
   remove(o->int_name, "t", 1);
   remove(o->int_name, "u", 1);
   phases::remove_pass_texts();
-  vqio_unlink(o->log_file.c_str());
 }

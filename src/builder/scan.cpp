@@ -161,6 +161,7 @@ void run(ScanJob* job) {
   int64_t base = 0;  // virtual offset of win[0]
   int32_t* out = job->out;
   int32_t* positions = M == ScanMode::Pass ? job->positions : nullptr;
+  const bool sum_offsets = job->sum_offsets;
 
   if (job->resume == nullptr) win[0] = job->first_char;
   int64_t nf = 1;
@@ -324,8 +325,8 @@ void run(ScanJob* job) {
           out[count] = static_cast<int32_t>(nf);
           if (positions != nullptr) positions[count] = static_cast<int32_t>(pos);
         }
-        if (M == ScanMode::Convert) {
-          out[count] = static_cast<int32_t>(pos);
+        if (M == ScanMode::Convert) out[count] = static_cast<int32_t>(pos);
+        if (M == ScanMode::Convert || (M == ScanMode::Rebuild && sum_offsets)) {
           job->offset_sum += static_cast<uint64_t>(nf);
           job->offset_mix += offset_hash(nf);
         }
@@ -363,7 +364,7 @@ void run(ScanJob* job) {
         mask = 0;
         if (check_taken) {
           --count;
-          if (M == ScanMode::Convert) {
+          if (M == ScanMode::Convert || (M == ScanMode::Rebuild && sum_offsets)) {
             job->offset_sum -= static_cast<uint64_t>(last_off);
             job->offset_mix -= offset_hash(last_off);
           }

@@ -242,7 +242,8 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
   const std::string counter_name = st.options->int_name + ".i0";
   const std::string old_name = work_name(st.options->int_name, "i", old_pass);
   const std::string new_name = work_name(st.options->int_name, "i", new_pass);
-  std::atomic<bool> damaged{false}, write_failed{false};
+  std::atomic<bool> damaged{false};
+  FirstFailure write_failed;
   if (first_walk) {
     // The counters start at zero: written in parts on the threads, each
     // part through a descriptor of its own.
@@ -250,7 +251,7 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
       const std::vector<int32_t> zeros(kBlock, 0);
       const int counters = vqio_open(counter_name.c_str(), O_RDWR);
       if (counters < 0) {
-        write_failed = true;
+        write_failed.note();
         return;
       }
       for (int64_t first = block_from * kBlock; first < std::min<int64_t>(count, block_to * kBlock);
@@ -258,11 +259,11 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
         const int64_t fill = std::min<int64_t>(kBlock, count - first);
         if (!(vqio_lseek(counters, 4 * first, SEEK_SET) >= 0 &&
               write_all(counters, zeros.data(), static_cast<size_t>(fill) * 4)))
-          write_failed = true;
+          write_failed.note();
       }
       vqio_close(counters);
     });
-    if (write_failed) vq_report(16, GetMsgNumText(60013), counter_name.c_str());
+    if (write_failed.failed()) write_failed.report(60013, counter_name.c_str());
   }
   // Each part starts at its first old point and at the first new point
   // that point does not sort after (a binary search, on the part's
@@ -296,7 +297,7 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
         for (int64_t c = 0; c < fill; ++c) held[static_cast<size_t>(c)] += add[static_cast<size_t>(c)];
         if (!(vqio_lseek(counters, 4 * block_first, SEEK_SET) >= 0 &&
               write_all(counters, held.data(), static_cast<size_t>(fill) * 4)))
-          write_failed = true;
+          write_failed.note();
       };
       if (before.fd >= 0 && fresh.fd >= 0 && counters >= 0) {
         int64_t j = 0;
@@ -328,7 +329,7 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
       if (counters >= 0) vqio_close(counters);
     }
   });
-  if (write_failed) vq_report(16, GetMsgNumText(60013), counter_name.c_str());
+  if (write_failed.failed()) write_failed.report(60013, counter_name.c_str());
   if (damaged) work_files_damaged();
   return true;
 }
@@ -684,7 +685,7 @@ bool count_in_views(int pass, int32_t count, int32_t* counters) {
 void WriteSkips(int fd, const int32_t* counts, int32_t count, int pass) {
   const BuildState& st = build_state();
   const std::string name = work_name(st.options->merge_name, "m", pass);
-  const int out = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  const int out = create_work_file(name, O_WRONLY);
   if (out < 0) vq_report(16, GetMsgNumText(100003), name.c_str());
   std::vector<unsigned char> bytes;
   bytes.reserve(64 * 1024 + 8);
@@ -877,11 +878,11 @@ void finish_final_pieces() {
   const BuildState& st = build_state();
   for (const int pass : held_pieces()) {
     // (Through the I/O layer's link: a piece left by an abandoned build
-    // goes first, as a piece written at once would replace it.)
+    // goes first, as where a piece is written at once.)
     const std::string piece = work_name(st.options->int_name, "t", pass);
     const std::string held = work_name(st.options->int_name, "u", pass);
-    vqio_unlink(piece.c_str());
-    if (vqio_link(held.c_str(), piece.c_str()) != 0) vq_report(16, GetMsgNumText(60008), piece.c_str());
+    if (!clear_work_name(piece) || vqio_link(held.c_str(), piece.c_str()) != 0)
+      vq_report(16, GetMsgNumText(60008), piece.c_str());
     vqio_unlink(held.c_str());
     log_final_piece(pass);
   }

@@ -1,6 +1,7 @@
 // Names, raw reads and writes of the work files, the checks of numbers read
 // back from them, and appending to the build log.
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,34 @@ void log_append(const char* format, ...) {
   vqio_vfprintf(s, format, args);
   va_end(args);
   if (vqio_fclose(s) != 0) vq_report(16, GetMsgNumText(60013), log.c_str());
+  build_fault_point("log");
+}
+
+bool remove_work_file(const std::string& name) {
+  struct stat sb{};
+  if (::lstat(name.c_str(), &sb) == 0 && !(S_ISREG(sb.st_mode) && sb.st_uid == geteuid())) return false;
+  return vqio_unlink(name.c_str()) == 0;
+}
+
+bool clear_work_name(const std::string& name) {
+  struct stat sb{};
+  if (::lstat(name.c_str(), &sb) != 0) return true;
+  if (S_ISREG(sb.st_mode) && sb.st_uid == geteuid() && vqio_unlink(name.c_str()) == 0) return true;
+  // Said before the caller's report of what could not be made there.
+  vq_report(2, GetMsgNumText(100048), name.c_str());
+  errno = EEXIST;
+  return false;
+}
+
+int create_work_file(const std::string& name, int access) {
+  if (!clear_work_name(name)) return -1;
+  const int fd = vqio_open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // Made by someone else meanwhile.
+    vq_report(2, GetMsgNumText(100048), name.c_str());
+    errno = EEXIST;
+  }
+  return fd;
 }
 
 bool read_at(int fd, int64_t offset, void* buffer, size_t n) {
@@ -48,6 +77,7 @@ bool write_all(int fd, const void* buffer, size_t n) {
   while (done < n) {
     const ssize_t w = vqio_write(fd, in + done, n - done);
     if (w < 0 && errno == EINTR) continue;
+    if (w == 0) errno = EIO;  // (no error of its own to show)
     if (w <= 0) return false;
     done += static_cast<size_t>(w);
   }
@@ -87,7 +117,7 @@ bool lock_build_log() {
   const BuildOptions* o = st.options;
   const char* log = o->log_file.c_str();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = vqio_open(log, o->restart ? O_RDWR : O_RDWR | O_CREAT, 0666);
+    const int fd = vqio_open(log, (o->restart ? O_RDWR : O_RDWR | O_CREAT) | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       vq_report(16, GetMsgNumText(o->restart ? 100002 : 100001), log);
       return false;
@@ -125,11 +155,15 @@ void remove_early_files() {
   if (st.options == nullptr || st.steps_logged || !st.early_cleanup) return;
   const BuildOptions* o = st.options;
   // The layer may be stopped already: system calls. The first pass's text
-  // may be kept before its pass file is written.
+  // may be kept before its pass file is written. Only regular files of
+  // this user go: what made a creation fail (a link, a folder, another
+  // user's file) stays.
   for (const std::string& name :
        {phases::work_name(o->int_name, "i", 0), phases::work_name(o->int_name, "i", 1),
         phases::work_name(o->merge_name, "m", 1), phases::pass_texts_name(), o->log_file}) {
-    ::unlink(name.c_str());
+    struct stat sb{};
+    if (::lstat(name.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid())
+      ::unlink(name.c_str());
   }
 }
 

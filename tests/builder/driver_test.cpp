@@ -113,7 +113,12 @@ TEST(CommandLine, MemoryValues) {
     delete o;
   }
   for (const char* bad : {"600", "k", "", "m2", "nanm", "5g"}) {
-    EXPECT_EQ(fatal_text({"-t", "x", "-m", bad}), "90044: Invalid -M argument.") << bad;
+    // The fixed text, then the value as typed and the forms accepted.
+    EXPECT_EQ(fatal_text({"-t", "x", "-m", bad}),
+              std::string("90044: Invalid -M argument.\n-m ") + bad +
+                  ": the memory is a number followed by k or m (kilobytes or megabytes), such as "
+                  "500k or 1024m.")
+        << bad;
   }
 }
 
@@ -132,7 +137,7 @@ TEST(CommandLine, Refusals) {
       {{"-t", "text", "-ver2"}, 3, std::string("100030: ") + kUsage},
       {{"-t", "x", "-c", "latin"}, 9,
        "100028: Unreconized base charmap argument 'latin'.  \nValid arguments are 'isolatin', "
-       "'basic', 'sgml', and 'none'.\nUsing 'sgml'."},
+       "'basic', 'sgml', and 'none'.\nUsing 'sgml'.\nThe run stopped; nothing was built."},
       {{"-D", "d", "-t", "x", "-c", "none"}, 9,
        "100006: options -t (text-to-index) and -D (data dictionary which contans text "
        "specification) cannot be used together."},

@@ -57,7 +57,9 @@ TEST_F(Lock, MissingSemaphoreFile) {
   write_file(path("db.dd"), "<DB>\n <Locks><Semaphore>" + path("none.sem") + "</Semaphore></Locks>\n</DB>\n");
   FatalReport r = fatal_of([&] { addgetlock(path("db.dd").c_str()); });
   EXPECT_EQ(r.severity, 16);
-  EXPECT_EQ(r.text, "lokcfgl: open failed");
+  EXPECT_EQ(r.text, "lokcfgl: open failed (the lock file '" + path("none.sem") +
+                        "' named by the data dictionary's <Locks><Semaphore>: it must be an existing "
+                        "file of its own, which the build opens for reading and writing and locks)");
 }
 
 TEST_F(Lock, LocksEntryValues) {

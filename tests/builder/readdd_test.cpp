@@ -171,7 +171,9 @@ TEST_F(ReadDD, FirstIndexByDefaultAndBuiltInControlKept) {
   // <Map>: the built-in map stays.
   ASSERT_FALSE(recorder.reports().empty());
   EXPECT_EQ(recorder.reports().back().severity, 0);
-  EXPECT_EQ(recorder.reports().back().text, "40016: addgiip: No index points set.");
+  EXPECT_EQ(recorder.reports().back().text,
+            "40016: addgiip: No index points set.\nThe default index points are used: those of the "
+            "built-in character map, a point where each word begins.");
   EXPECT_EQ(c.word_starters, builtin_word_starters(BASE_MAP_SGML));
   unsigned char sgml[256];
   builtin_char_map(BASE_MAP_SGML, sgml);

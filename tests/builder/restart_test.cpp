@@ -345,7 +345,8 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
       {"log count", "out.i4", "sed -i '0,/ nodes/s/ [0-9]* nodes/ 99999999 nodes/' out.log", kArgs,
        balance},
       {"pass 500", "out.i4", "echo 'Merge 500' >> out.log", kArgs, "at most 499 passes"},
-      {"text changed", "out.m3", "sed -i '1s/^/Three more words /' text", kArgs, balance},
+      {"text changed", "out.m3", "sed -i '1s/^/Three more words /' text", kArgs,
+       "The text 'text' no longer gives pass 1 (positions 1 to 53341) as the work file out.i1 holds it"},
       {"smaller budget", "out.i2", "", "-t text -c basic -m 600k", balance},
   };
   for (const Case& c : cases) {
@@ -441,7 +442,7 @@ TEST_F(Restart, IndexInADirectoryThatMayNotBeWritten) {
         "<Name>w</Name><File><SysName>ro/out.idx</SysName></File><IndexPoints>"
         "<IndexPt> &ISO_printable.</IndexPt></IndexPoints></Index></Indices></DB>\n");
   ASSERT_EQ(mkdir(path("ro").c_str(), 0755), 0);
-  spill(path("ro/out.idx"), "old");
+  spill(path("ro/out.idx"), "");  // an old index the build may replace (an empty file)
   for (const char* name : {"text", "db.dd", "ro/out.idx"}) {
     ASSERT_EQ(chmod(path(name).c_str(), 0666), 0);
   }
