@@ -3,6 +3,7 @@
 // laid out in region files and registered in the data dictionary (or
 // merged into the existing region file with -J).
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -23,15 +24,33 @@ double parsed_kb() { return static_cast<double>(doc_buffer_file_offset()) / 1024
 // A record that could not be written ends the run: a temporary file that
 // cannot be made with front message 7, the other failures after their own
 // report. The clean-up list removes the temporary files.
-void record(RegionRun* run, int kind, const unsigned char* counted_name, int64_t start,
-            int64_t end) {
-  const int status =
-      region_record_write(run, kind, reinterpret_cast<const char*>(counted_name + 1), start, end);
-  if (status == 0) return;
+void record_failed(RegionRun* run, int status) {
   if (status == -1)
     front_fatal(kFrontCannotOpenFile, run->temp.failed_name.c_str(),
                 std::strerror(run->temp.failed_errno));
   vqio_exit(1);
+}
+
+void record(RegionRun* run, int kind, const unsigned char* counted_name, int64_t start,
+            int64_t end) {
+  const int status =
+      region_record_write(run, kind, reinterpret_cast<const char*>(counted_name + 1), start, end);
+  if (status != 0) record_failed(run, status);
+}
+
+// Element records wait for the next start tag: one entity reference (or
+// short reference) can hold an end tag and then a start tag, and the
+// parser gives both elements the whole reference. The reference belongs to
+// the element whose start tag it opens; an element closed before that
+// start tag ends before it, so that the spans of siblings never overlap.
+// Records of one region keep their order.
+void held_write(RegionRun* run, int64_t next_start) {
+  for (RegionRun::HeldElement& h : run->held) {
+    const int64_t end = h.end >= next_start ? next_start - 1 : h.end;
+    const int status = region_record_put(run, h.number, h.start, end);
+    if (status != 0) record_failed(run, status);
+  }
+  run->held.clear();
 }
 
 // One kind-3 record per attribute of the list whose value was neither
@@ -59,13 +78,18 @@ void region_event(RegionRun* run, int event, const EventTagRecord& tag) {
     const OpenElement* top = open_element_at(open_element_level());
     if (top == nullptr) return;
     const int32_t tag_end = top->start + top->start_length;
+    if (!run->held.empty()) held_write(run, top->start);
     if (tag.attributes != nullptr) region_attributes(run, tag, tag_end);
     record(run, REGION_START_TAG, tag.name, top->start, tag_end);
   } else if (event == PARSE_END_TAG) {
     // The entry of the element just closed is still in place one level up.
     const OpenElement* closed = open_element_at(open_element_level() + 1);
     if (closed == nullptr) return;
-    record(run, REGION_ELEMENT, tag.name, closed->start, closed->end);
+    // Named now: the nesting of elements of one name counts at the end tag.
+    const int32_t number =
+        region_record_name(run, REGION_ELEMENT, reinterpret_cast<const char*>(tag.name + 1));
+    if (number < 0) record_failed(run, number);
+    run->held.push_back({number, closed->start, closed->end});
   }
 }
 
@@ -80,6 +104,7 @@ void region_document() {
   sgml_events_tags_only(true);
   while ((event = sgml_next_event_ext(&data, &tag)) != PARSE_END)
     region_event(current_run, event, tag);
+  held_write(current_run, INT64_MAX);
   sgml_events_tags_only(false);
   region_names_in_place(current_run, false);
 }

@@ -182,10 +182,19 @@ int32_t region_find(const RegionRun* run, const std::string& name) {
   return it == run->index.end() ? -1 : it->second;
 }
 
+int32_t region_record_name(RegionRun* run, int kind, const char* name) {
+  const int32_t number = record_region(run, kind, name);
+  return number < 0 ? -2 : number;
+}
+
 int region_record_write(RegionRun* run, int kind, const char* name, int64_t start,
                         int64_t end) {
   const int32_t number = record_region(run, kind, name);
   if (number < 0) return -2;
+  return region_record_put(run, number, start, end);
+}
+
+int region_record_put(RegionRun* run, int32_t number, int64_t start, int64_t end) {
   run->entries[static_cast<size_t>(number)].word_count += 2;
   if (start > INT32_MAX || end > INT32_MAX) return position_too_large(run, number, end);
   int32_t pair[2] = {static_cast<int32_t>(start), static_cast<int32_t>(end)};

@@ -8,8 +8,10 @@
 // text (for a fragmented text the stored position that the fragment
 // mapping gives). A start-tag region runs from the tag's "<" to its ">", an
 // element region from its start tag's "<" to the ">" of its end tag, an
-// attribute region over the value's characters (inside the quotes). pellion
-// writes the same pairs for the same bytes.
+// attribute region over the value's characters (inside the quotes). An
+// entity or short reference that holds an end tag and then a start tag
+// belongs to the element that start tag opens; the element it closes ends
+// before the reference. pellion writes the same pairs for the same bytes.
 //
 // Region names: an element's start tags form "NAME-T", its elements "NAME"
 // (an element nested in elements of its own name "NAME1", "NAME2", ... by
@@ -211,6 +213,14 @@ struct RegionRun {
   bool verbose = false;
   time_t start_time = 0;
   double (*size_kb)() = nullptr;  // the parse's size for progress lines
+  // Element records held back until the next start tag or the end of the
+  // document (see region_pass): region number, start, end.
+  struct HeldElement {
+    int32_t number;
+    int64_t start;
+    int64_t end;
+  };
+  std::vector<HeldElement> held;
   std::string name_buffer;
 };
 
@@ -223,6 +233,11 @@ enum : int { REGION_START_TAG = 1, REGION_ELEMENT = 2, REGION_ATTRIBUTE = 3 };
 // after a reported write failure.
 int region_record_write(RegionRun* run, int kind, const char* name, int64_t start,
                         int64_t end);
+// The two steps of region_record_write: the region named (the nesting
+// counted as at that record): its number, or -2 after 220004; then one
+// record of that region written: 0, or as region_record_write.
+int32_t region_record_name(RegionRun* run, int kind, const char* name);
+int region_record_put(RegionRun* run, int32_t number, int64_t start, int64_t end);
 // The number of the region of that name, -1 when there is none.
 int32_t region_find(const RegionRun* run, const std::string& name);
 // Sets names_in_place (see RegionRun); setting it forgets the slots last
