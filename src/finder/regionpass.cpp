@@ -10,6 +10,8 @@
 #include "finder/dtdreport.h"
 #include "finder/finder.h"
 #include "finder/regions.h"
+#include "msg/msg.h"
+#include "parser_messages.h"
 #include "sgml/dtd.h"
 #include "sgml/sgml.h"
 
@@ -111,6 +113,49 @@ void region_document() {
 
 void add_to_cleanup(const std::string& name) { front_cleanup_add(name); }
 
+// Set when the parse read less than its input: a file that opened could not
+// be read to its end, or the document entity or the external DTD subset
+// could not be opened. The regions found are then those of part of the
+// document, and the run commits nothing. An external entity of the
+// document that cannot be opened stays an SGML error like any other.
+bool input_failed = false;
+
+void watch_input(int32_t number, bool system, const char* p1) {
+  if (!system) return;
+  if (number == P31_ENTITY_TERMINATED || number == P94_COULD_NOT_REOPEN_FILE_TO_CONTINUE) {
+    input_failed = true;
+  } else if (number == P32_COULD_NOT_OPEN_FILE_FOR_ENTITY && p1 != nullptr &&
+             (std::strcmp(p1, "*DTDENT") == 0 || std::strcmp(p1, "*SGMLDOC") == 0)) {
+    input_failed = true;
+  }
+}
+
+
+// A parse that did not read all of its input: nothing is written. 1.
+int input_failed_report(const std::string& dd_file) {
+  vq_report(2, GetMsgNumText(220365), dd_file.c_str());
+  return 1;
+}
+
+// The run's records laid out in region files and registered in the data
+// dictionary in the order of the DTD's element levels.
+int write_files(RegionRun* run, const std::string& dd_file, const std::string& base,
+                int32_t version) {
+  RegionWriteOptions options;
+  options.dd_file = dd_file;
+  options.base = base;
+  options.version = version;
+  options.verbose = run->verbose;
+  options.merge = front_state().merge != 0;
+  std::vector<const char*> names(kDtdElementLimit);
+  std::vector<int32_t> depths(kDtdElementLimit);
+  int count = 0;
+  element_levels(kDtdElementLimit, &count, names.data(), depths.data());
+  for (int i = 0; i < count; ++i)
+    options.levels.emplace_back(names[static_cast<size_t>(i)], depths[static_cast<size_t>(i)]);
+  return region_write_files(options, run);
+}
+
 }  // namespace
 
 int region_pass(const std::string& dd_file, const std::string& base, int32_t version) {
@@ -123,31 +168,22 @@ int region_pass(const std::string& dd_file, const std::string& base, int32_t ver
     front_fatal(kFrontCannotOpenFile, run.temp.failed_name.c_str(),
                 std::strerror(run.temp.failed_errno));
   run.start_time = time(nullptr);
+  input_failed = false;
+  sgml_message_watch(watch_input);
 
   start_document();
   FrgacText* fragmented = nullptr;
   if (cur_fragment_handle(&fragmented)) run.fragmented = fragmented;
   if (region_meta_documents(region_document) == 0) region_document();
 
+  sgml_message_watch(nullptr);
   if (temp_set_close(&run.temp) != 0) vqio_exit(1);
   if (run.verbose)
     vq_report(1, GetMsgNumText(220003), static_cast<int>(run.temp.records), parsed_kb(),
               static_cast<int>(time(nullptr) - run.start_time));
 
-  RegionWriteOptions options;
-  options.dd_file = dd_file;
-  options.base = base;
-  options.version = version;
-  options.verbose = run.verbose;
-  options.merge = front_state().merge != 0;
-  std::vector<const char*> names(kDtdElementLimit);
-  std::vector<int32_t> depths(kDtdElementLimit);
-  int count = 0;
-  element_levels(kDtdElementLimit, &count, names.data(), depths.data());
-  for (int i = 0; i < count; ++i)
-    options.levels.emplace_back(names[static_cast<size_t>(i)], depths[static_cast<size_t>(i)]);
-
-  const int status = region_write_files(options, &run);
+  const int status = input_failed ? input_failed_report(dd_file)
+                                  : write_files(&run, dd_file, base, version);
   const std::vector<std::string> made = run.temp.names;
   temp_set_remove(&run.temp);
   for (const std::string& name : made) front_cleanup_drop(name);

@@ -254,6 +254,9 @@ void region_names_in_place(RegionRun* run, bool in_place);
 // DTD's element levels. A temporary file that cannot be made ends the run
 // with front message 7 and status 1. 0, or 1 after a reported failure of
 // region_write_files (the data dictionary and region files as they were).
+// A parse that did not read all of its input (a file that opened could not
+// be read to its end, or the document entity or the external DTD subset
+// could not be opened) writes nothing: 1 after 220365.
 int region_pass(const std::string& dd_file, const std::string& base, int32_t version);
 
 // The meta-document branch of the pass: when the document is read through a
