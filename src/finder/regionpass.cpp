@@ -2,6 +2,7 @@
 // and attribute value written as one temporary record, then the records
 // laid out in region files and registered in the data dictionary (or
 // merged into the existing region file with -J).
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +82,7 @@ void region_event(RegionRun* run, int event, const EventTagRecord& tag) {
     if (top == nullptr) return;
     const int32_t tag_end = top->start + top->start_length;
     if (!run->held.empty()) held_write(run, top->start);
+    run->document_end = std::max<int64_t>(run->document_end, tag_end);
     if (tag.attributes != nullptr) region_attributes(run, tag, tag_end);
     record(run, REGION_START_TAG, tag.name, top->start, tag_end);
   } else if (event == PARSE_END_TAG) {
@@ -92,6 +94,7 @@ void region_event(RegionRun* run, int event, const EventTagRecord& tag) {
         region_record_name(run, REGION_ELEMENT, reinterpret_cast<const char*>(tag.name + 1));
     if (number < 0) record_failed(run, number);
     run->held.push_back({number, closed->start, closed->end});
+    run->document_end = std::max<int64_t>(run->document_end, closed->end);
   }
 }
 
@@ -102,11 +105,24 @@ void region_document() {
   EventDataRecord data;
   EventTagRecord tag;
   int event;
+  // A text read through a data dictionary is read from the start position,
+  // a plain file from its byte 0.
+  FrgacText* fragmented = nullptr;
+  MfsReader* reader = nullptr;
+  const bool through_dd = cur_fragment_handle(&fragmented) || cur_mfs_reader(&reader);
+  const int64_t first = through_dd ? std::max<int32_t>(sgml_options().start_position, 0) : 0;
+  current_run->document_end = -1;
   region_names_in_place(current_run, true);
   sgml_events_tags_only(true);
   while ((event = sgml_next_event_ext(&data, &tag)) != PARSE_END)
     region_event(current_run, event, tag);
   held_write(current_run, INT64_MAX);
+  // The bytes this document was read over: from its start to the last
+  // character read, or to the last tag when that lies further (an earlier
+  // file of a document list, counted from its own start, may have been
+  // longer).
+  region_parsed_range(current_run, first,
+                      std::max<int64_t>(doc_current_offset(), current_run->document_end));
   sgml_events_tags_only(false);
   region_names_in_place(current_run, false);
 }

@@ -221,6 +221,12 @@ struct RegionRun {
     int64_t end;
   };
   std::vector<HeldElement> held;
+  // The bytes each document of the run was read over, as the records give
+  // positions (mapped through the fragment tables): with -J the old pairs
+  // inside them are dropped. document_end: the furthest tag end of the
+  // document being read.
+  std::vector<std::pair<int32_t, int32_t>> parsed;
+  int64_t document_end = -1;
   std::string name_buffer;
 };
 
@@ -238,6 +244,10 @@ int region_record_write(RegionRun* run, int kind, const char* name, int64_t star
 // record of that region written: 0, or as region_record_write.
 int32_t region_record_name(RegionRun* run, int kind, const char* name);
 int region_record_put(RegionRun* run, int32_t number, int64_t start, int64_t end);
+// Notes that the run read the document's bytes first to last (parsed). A
+// range the fragment tables cannot map, or that does not fit 32 bits, is
+// not noted.
+void region_parsed_range(RegionRun* run, int64_t first, int64_t last);
 // The number of the region of that name, -1 when there is none.
 int32_t region_find(const RegionRun* run, const std::string& name);
 // Sets names_in_place (see RegionRun); setting it forgets the slots last
@@ -314,8 +324,11 @@ struct RegionOutput {
   std::vector<unsigned char> copy_buffer;  // of region_output_copy, kept
   int64_t unflushed = 0;  // bytes written since write-back was last started
 };
+// Whether the name is a folder: true after 60054.
+bool region_name_is_folder(const std::string& name);
 // Makes the new file and writes its header: 0, or 1 after the report
-// (the I/O layer's error report with the name, or 90027).
+// (60054 for a folder, the I/O layer's error report with the name, or
+// 90027).
 int region_output_open(RegionOutput* out, const std::string& target, int32_t version);
 // Writes bytes at data offset `offset` (after the header): 0, or 1 after
 // 60027.

@@ -267,6 +267,8 @@ void offsets_reset();
 // The file offset of the current buffer's first file character (-1 before
 // the first buffer).
 int32_t doc_buffer_file_offset();
+// The document offset of the character read last (-1 before the first).
+int32_t doc_current_offset();
 
 // ---------------------------------------------------------------------------
 // Settings
