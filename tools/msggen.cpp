@@ -25,7 +25,9 @@
 namespace {
 
 constexpr unsigned long kFirstParserMessage = 220120;
-constexpr unsigned long kParserMessageRange = 1000;
+// The parser's numbers end before 220365, where the region finder's own
+// messages begin.
+constexpr unsigned long kParserMessageRange = 245;
 // At most this many words are taken from one clause of a text.
 constexpr size_t kClauseWords = 6;
 

@@ -75,6 +75,14 @@ const ModeEntry* mode_select(const char* text) {
   return nullptr;
 }
 
+bool mode_text_accepted(const char* text) {
+  if (text == nullptr) return true;
+  const size_t n = std::strlen(text);
+  const ModeEntry* m = mode_select(text);
+  const char* name = m != nullptr ? m->name : "region";
+  return n >= 2 && n <= std::strlen(name) && std::strncmp(text, name, n) == 0;
+}
+
 const char* mode_name(int32_t value) {
   const ModeEntry* m = mode_entry(value);
   return m != nullptr ? m->name : "region";
@@ -85,6 +93,11 @@ void build_options(const SwitchRecord& r) {
   // each call.
   static ModeOptions* const o = new ModeOptions;
   *o = ModeOptions{};
+  if (!mode_text_accepted(r.mode)) {
+    std::string names;
+    for (const ModeEntry& m : ModeTable) names += std::string(names.empty() ? "" : ", ") + m.name;
+    vq_report(9, GetMsgNumText(220367), r.mode, names.c_str());
+  }
   const ModeEntry* selected = mode_select(r.mode);
   o->mode = selected != nullptr ? selected->value : kModeRegion;
   if (front_state().verbose) vq_report(1, GetMsgNumText(220001), mode_name(o->mode));

@@ -174,6 +174,10 @@ extern const int ModeTableCount;
 // The mode entry an -m text selects (null: region). Only the first two
 // characters count; a one-character text selects nothing.
 const ModeEntry* mode_select(const char* text);
+// Whether an -m text is taken: two characters or more, and a prefix of
+// the name mode_select picks for it ("region" when it picks none). Any
+// other text would run a mode the user did not name. No text is taken.
+bool mode_text_accepted(const char* text);
 // The name of a mode value ("region" for 5 and anything unknown).
 const char* mode_name(int32_t value);
 

@@ -1,9 +1,11 @@
 // The front end proper: from the command line to the exit status.
 #include <nl_types.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "finder/finder.h"
+#include "msg/msg.h"
 #include "finder/subdoc.h"
 #include "sgml/sgml.h"
 
@@ -19,10 +21,23 @@ std::string base_name(const char* path) {
   return slash != nullptr ? slash + 1 : path;
 }
 
+// The first failed write to standard output ends the run: the modes that
+// write there (normalize, print, vesk, the reports, filter, gentest, test)
+// would go on producing output that is lost. The hook is taken away first,
+// so that the exit's flush of what is left does not report again.
+int stdout_write_failed(const char*, int operation, VqStream* s) {
+  if (operation != 'w') return 0;
+  const int e = errno;
+  s->error_hook = nullptr;
+  vq_report(9, GetMsgNumText(220368), "standard output", std::strerror(e));
+  return 0;
+}
+
 }  // namespace
 
 void sgml_main(int argc, char** argv, int32_t version) {
   vqio_setbuf(vqio_stderr, stderr_buffer);
+  vqio_stdout->error_hook = stdout_write_failed;
   FrontState& f = front_state();
   f.version = version;
   const char* started = argc > 0 ? argv[0] : nullptr;

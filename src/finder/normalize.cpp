@@ -18,7 +18,10 @@
 // reference to a character below 33) other than a record end, a line feed,
 // a tab or a blank as "&#N;"; in a double-quoted value "\"" and "&" are
 // "&#34;" and "&#38;" and every escaped character "&#N;" (a tab or record
-// end written as it is would read back as a blank).
+// end written as it is would read back as a blank). Under a
+// short-reference map the element's content is put under the empty map,
+// and a record end that the parser kept as data where the output would
+// drop it is written as "&#13;" (normalize mode only).
 #include <array>
 #include <cstring>
 #include <string>
@@ -34,6 +37,10 @@ constexpr unsigned char kRE = 13;
 
 struct NormalizeState {
   bool data_written = false;  // data was written since the last subdocument
+  // Record ends that ended the data written last, held back until it is
+  // known what follows them (see hold_record_ends).
+  int held_record_ends = 0;
+  bool after_start_tag = false;  // nothing written since a start tag
 };
 NormalizeState norm;
 
@@ -90,18 +97,56 @@ void line_break() {
   put('\n');
 }
 
+// A record end that the parser gave as data reads back as data only where
+// the record-end rules keep it: the first in an element (nothing before it
+// since the start tag) and the last (only markup after it) are ignored. In
+// the document it was kept because a reference (often a short reference
+// that stands for nothing) stood beside it; in the output nothing does. So
+// such a record end is written as "&#13;", the character as data, which
+// no rule drops: the last record ends of a data item are held back until
+// the next event shows whether an end tag follows them. Only in normalize
+// mode, where character references are recognized; the filter mode's
+// reader takes the record ends as they come.
+bool record_ends_as_references() {
+  return !sgml_options().filter_input && references_allowed();
+}
+
+void write_held_record_ends(bool as_references) {
+  for (; norm.held_record_ends > 0; --norm.held_record_ends)
+    vqio_fputs(as_references ? "&#13;" : "\n", out());
+}
+
 void data_item(const unsigned char* t, size_t n, bool sdata) {
   if (n == 0 && !sdata) return;
+  write_held_record_ends(false);
   std::string& s = content_text;
   if (s.empty() || s.back() != ']') {
     s.clear();
   } else if (s.size() > 2) {
     s.erase(0, s.size() - 2);
   }
-  const size_t from = s.size();
+  size_t from = s.size();
   normalize_text(s, t, n, kTextData);
-  vqio_fwrite(s.data() + from, 1, s.size() - from, out());
+  if (s.size() > from && s[from] == '\n' && norm.after_start_tag &&
+      record_ends_as_references()) {
+    vqio_fputs("&#13;", out());
+    ++from;
+  }
+  size_t end = s.size();
+  if (record_ends_as_references())
+    while (end > from && s[end - 1] == '\n') --end;
+  norm.held_record_ends += static_cast<int>(s.size() - end);
+  vqio_fwrite(s.data() + from, 1, end - from, out());
   norm.data_written = true;
+  norm.after_start_tag = false;
+}
+
+// Markup other than an end tag follows: the record ends held are written
+// as they are.
+void markup_written() {
+  write_held_record_ends(false);
+  norm.after_start_tag = false;
+  markup_follows();
 }
 
 void write_attributes(const AttributeList* list);
@@ -183,24 +228,47 @@ bool end_tag_written(const unsigned char* name) {
 }
 
 void external_reference(const DataEntity& de) {
-  markup_follows();
+  markup_written();
   meet_entity(de.name);
   put('&');
   put_name(de.name);
   put(';');
 }
 
+// The flags of the open element's content record (CONTENT_*), -1 when it
+// has none.
+int open_content_flags() {
+  const OpenElement* e = open_element_at(open_element_level());
+  return e != nullptr && e->etd != nullptr && e->etd->model != nullptr ? e->etd->model[0].flags
+                                                                        : -1;
+}
+
 void start_tag(const EventTagRecord& tag) {
-  markup_follows();
+  markup_written();
   line_break();
   put('<');
   put_name(tag.name);
   if (tag.attributes != nullptr) write_attributes(tag.attributes);
   put('>');
+  // Under a short-reference map, characters that the output writes as
+  // they are (record starts and ends, the blank lines of the line breaks,
+  // blanks, "[" of an SDATA text written as data, ...) would read back as
+  // short references: the element's content is put under the empty map,
+  // which the elements inside it inherit unless their own map is named.
+  // Not in the filter mode, whose reader takes the documents as they come.
+  const int content = open_content_flags();
+  if (tag.map_name != nullptr && !sgml_options().filter_input && content >= 0 &&
+      !(content & (CONTENT_EMPTY | CONTENT_CDATA | CONTENT_RCDATA)))
+    vqio_fputs("<!USEMAP #EMPTY>", out());
+  // The data after an EMPTY element's start tag follows a subelement of the
+  // element around it.
+  norm.after_start_tag = content < 0 || !(content & CONTENT_EMPTY);
 }
 
 void end_tag(const EventTagRecord& tag) {
   if (!end_tag_written(tag.name)) return;
+  write_held_record_ends(true);
+  norm.after_start_tag = false;
   markup_follows();
   put('<');
   put('/');
@@ -209,7 +277,7 @@ void end_tag(const EventTagRecord& tag) {
 }
 
 void instruction(const EventDataRecord& data) {
-  markup_follows();
+  markup_written();
   line_break();
   vqio_fputs("<? ", out());
   put_text(data.text, static_cast<size_t>(data.length), kTextAsIs);
@@ -220,9 +288,9 @@ void instruction(const EventDataRecord& data) {
 // brackets it; a line break first when data was written since the last one.
 void subdocument(const DataEntity& de) {
   if (front_state().suppress == 0) {
+    markup_written();
     if (norm.data_written) line_break();
     norm.data_written = false;
-    markup_follows();
     vqio_fflush(out());
   }
   subdoc_run(name_chars(de.name), de.files);
@@ -296,5 +364,6 @@ void normalize_mode() {
     if (code == PARSE_END) break;
     normalize_event(code, tag, data);
   }
+  write_held_record_ends(false);
   put('\n');
 }

@@ -96,9 +96,10 @@ int region_dd_check(const std::string& dd_file) {
 }
 
 int region_write_files(const RegionWriteOptions& options, RegionRun* run) {
+  const std::string first = rgn_file_name(options.base, 0);
+  if (region_name_is_folder(first)) return 1;
   MadNode* tree = read_regions(options.dd_file);
   if (tree == nullptr) return 1;
-  const std::string first = rgn_file_name(options.base, 0);
   int status = region_check_names(tree, first.c_str()) != 0 ? 1 : 0;
 
   int32_t file_count = 0;

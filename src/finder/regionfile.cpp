@@ -30,12 +30,15 @@ struct Plan {
 
 // Plans region file n: its listed regions of names the run does not make
 // keep their data, packed from 0 in offset order; the others get count -1
-// so that their entries are left to the run. 0, or 1 after the report.
+// so that their entries are left to the run. A file the data dictionary
+// does not list is not replaced when it holds data (60070). 0, or 1 after
+// the report.
 int plan_file(const RegionWriteOptions& options, const RegionRun& run, RegionListFile* files,
               int32_t file_count, int32_t n, Plan* plan) {
   const std::string name = rgn_file_name(options.base, n);
   plan->list_index = region_list_find(name.c_str(), file_count, files);
-  if (plan->list_index < 0) return 0;
+  if (plan->list_index < 0)
+    return region_file_foreign(name.c_str(), file_count, files, options.dd_file.c_str()) != 0;
   RegionListFile& file = files[plan->list_index];
   if (region_file_check(&file) != 0) return 1;
   for (int32_t i = 0; i < file.count; ++i) plan->old_offset.push_back(file.regions[i].offset);

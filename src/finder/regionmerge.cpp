@@ -13,6 +13,13 @@
 // new ones are used up is kept as it is (with the lone word of a block of
 // an odd count).
 //
+// Before that, every old pair that lies wholly in the bytes the run read
+// (the documents it parsed again) is dropped, in the regions the run makes
+// and in those it does not: the region file never keeps an earlier
+// version's pairs of a document beside the new ones. A file that does not
+// begin with a region file's header in this machine's byte order is not
+// merged into.
+//
 // The merged file is written anew beside the old one, packed from 0: the
 // old regions in their old offset order, then the regions new to the file
 // in region-number order. To know each block's size before it is written,
@@ -28,6 +35,7 @@
 
 #include "finder/regions.h"
 #include "msg/msg.h"
+#include "pitas/pitas.h"
 #include "region/region.h"
 
 namespace {
@@ -68,6 +76,9 @@ struct MergeRegion {
 
 struct Merge {
   const RegionListFile* file;
+  // The byte ranges this run read (sorted, disjoint): old pairs inside
+  // them belong to an earlier version of what was parsed again.
+  const std::vector<std::pair<int32_t, int32_t>>* parsed;
   int old_fd;
   std::vector<MergeRegion> regions;  // by region number
   std::vector<uint32_t> old_offset;  // per region of the entry, as read
@@ -108,6 +119,30 @@ void put(Merge& m, MergeRegion& g, const int32_t* words, size_t n) {
   }
   w.at -= n;
   std::memcpy(w.buffer.data() + w.at, words, 4 * n);
+}
+
+// Whether the old pair lies inside a byte range this run read again.
+bool gone(const Merge& m, int32_t start, int32_t end) {
+  const auto& ranges = *m.parsed;
+  auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
+                             [](int32_t s, const std::pair<int32_t, int32_t>& r) { return s < r.first; });
+  return it != ranges.begin() && end <= std::prev(it)->second;
+}
+
+// Puts the pairs of the n words (whole pairs in ascending order) that are
+// not gone: each run between gone ones in one piece, the highest first.
+void put_kept(Merge& m, MergeRegion& g, const int32_t* words, size_t n) {
+  if (m.parsed->empty()) {
+    put(m, g, words, n);
+    return;
+  }
+  for (size_t top = n; top > 0;) {
+    size_t low = top;
+    while (low > 0 && !gone(m, words[low - 2], words[low - 1])) low -= 2;
+    put(m, g, words + low, top - low);
+    top = low;
+    while (top > 0 && gone(m, words[top - 2], words[top - 1])) top -= 2;
+  }
 }
 
 // Reads the n bytes of the old file below `next` into the buffer: false
@@ -157,7 +192,7 @@ void keep_run(Merge& m, MergeRegion& g, int32_t start, int32_t end) {
     if (!read_below(m, r.next, m.run.data(), n)) return;
     const size_t top = static_cast<size_t>(n / 4);
     const size_t low = kept_from(m.run.data(), top, start, end);
-    put(m, g, m.run.data() + low, top - low);
+    put_kept(m, g, m.run.data() + low, top - low);
     r.next -= n - static_cast<int64_t>(4 * low);
     if (low > 0) return;
   }
@@ -171,7 +206,7 @@ void merge_pair(Merge& m, MergeRegion& g, int32_t start, int32_t end) {
     const int32_t* chunk = r.chunk.data();
     const size_t low = kept_from(chunk, r.at, start, end);
     if (low < r.at) {
-      put(m, g, chunk + low, r.at - low);
+      put_kept(m, g, chunk + low, r.at - low);
       r.at = low;
       if (low == 0) keep_run(m, g, start, end);
       continue;
@@ -182,6 +217,60 @@ void merge_pair(Merge& m, MergeRegion& g, int32_t start, int32_t end) {
   }
   const int32_t pair[2] = {start, end};
   put(m, g, pair, 2);
+}
+
+// The old pairs below the region's chunk, read backwards through the
+// shared buffer and put as far as they are not gone, then the lone word of
+// a block of an odd count as it is.
+void put_rest(Merge& m, MergeRegion& g) {
+  OldPairs& r = g.reader;
+  if (m.run.empty()) m.run.resize(kRunWords);
+  while (r.next > r.lower && !m.failed) {
+    const int64_t n = std::min<int64_t>(r.next - r.lower, static_cast<int64_t>(4 * kRunWords));
+    if (!read_below(m, r.next, m.run.data(), n)) return;
+    put_kept(m, g, m.run.data(), static_cast<size_t>(n / 4));
+    r.next -= n;
+  }
+  int32_t lone = 0;
+  if (r.odd > 0 && read_below(m, r.lower, &lone, 4)) put(m, g, &lone, 1);
+}
+
+// The words of an old region this run does not make, at file offset
+// `from`, that are not gone: counted (out null) or written from data offset
+// `offset` on in their order. The number kept, or -1 after a reported
+// failure. A block of an odd count keeps its first, lone word.
+int64_t copy_kept(Merge& m, int64_t from, int64_t words, RegionOutput* out, int64_t offset) {
+  if (m.run.empty()) m.run.resize(kRunWords);
+  int64_t kept = 0;
+  if (words % 2 != 0) {
+    if (out != nullptr && region_output_copy(out, m.old_fd, m.file->name, from, offset, 4) != 0)
+      return -1;
+    from += 4;
+    --words;
+    kept = 1;
+  }
+  while (words > 0) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(words, kRunWords));
+    int32_t* w = m.run.data();
+    if (region_transfer(m.old_fd, static_cast<off_t>(from), reinterpret_cast<unsigned char*>(w),
+                        4 * n, false) != 0) {
+      vq_report(16, GetMsgNumText(60028), m.file->name);
+      return -1;
+    }
+    size_t at = 0;
+    for (size_t i = 0; i < n; i += 2) {
+      if (gone(m, w[i], w[i + 1])) continue;
+      w[at] = w[i];
+      w[at + 1] = w[i + 1];
+      at += 2;
+    }
+    if (out != nullptr && at > 0 && region_output_write(out, offset + 4 * kept, w, 4 * at) != 0)
+      return -1;
+    kept += static_cast<int64_t>(at);
+    from += static_cast<int64_t>(4 * n);
+    words -= static_cast<int64_t>(n);
+  }
+  return kept;
 }
 
 // Sets every region's reader to the end of its old block (and in the
@@ -225,10 +314,15 @@ bool run_merge(Merge& m, const RegionRun& run) {
     OldPairs& r = g.reader;
     int64_t rest = 0;
     if (r.present) {
-      put(m, g, r.chunk.data(), r.at);
+      put_kept(m, g, r.chunk.data(), r.at);
       r.at = 0;
-      rest = r.next - r.lower + r.odd;
-      g.words += rest / 4;
+      if (!m.parsed->empty()) {
+        put_rest(m, g);
+        if (m.failed) return false;
+      } else {
+        rest = r.next - r.lower + r.odd;
+        g.words += rest / 4;
+      }
     }
     if (m.out != nullptr) {
       flush(m, g.writer);
@@ -278,7 +372,19 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
   }
   if (region_file_check(&file) != 0) return 1;
 
-  Merge m{&file, -1, std::vector<MergeRegion>(entries.size()), {}, {}, {}, nullptr, false};
+  std::vector<std::pair<int32_t, int32_t>> parsed = run->parsed;
+  std::sort(parsed.begin(), parsed.end());
+  size_t kept_ranges = 0;  // joined where they meet or overlap
+  for (const auto& range : parsed) {
+    if (kept_ranges > 0 && static_cast<int64_t>(range.first) <=
+                               static_cast<int64_t>(parsed[kept_ranges - 1].second) + 1) {
+      parsed[kept_ranges - 1].second = std::max(parsed[kept_ranges - 1].second, range.second);
+    } else {
+      parsed[kept_ranges++] = range;
+    }
+  }
+  parsed.resize(kept_ranges);
+  Merge m{&file, &parsed, -1, std::vector<MergeRegion>(entries.size()), {}, {}, {}, nullptr, false};
   for (int32_t i = 0; i < file.count; ++i) {
     m.old_offset.push_back(file.regions[i].offset);
     m.old_count.push_back(file.regions[i].count);
@@ -288,6 +394,18 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
   m.old_fd = vqio_open(file.name, O_RDONLY);
   if (m.old_fd < 0) {
     vq_report(11, GetMsgNumText(60032), file.name);
+    return 1;
+  }
+  // The pairs are merged as words of this machine's order: a file that does
+  // not begin with a region file's header in that order is not merged into.
+  unsigned char head[PITAS_HEADER_BYTES];
+  PitasHeader h;
+  const bool readable = region_transfer(m.old_fd, 0, head, sizeof head, false) == 0;
+  if (readable) pitas_decode(head, &h);
+  if (!readable || h.word[PITAS_WORD_TYPE] != REGION_FILE_TYPE ||
+      h.word[PITAS_WORD_MARK] != PITAS_MARK) {
+    vqio_close(m.old_fd);
+    vq_report(16, GetMsgNumText(220366), file.name);
     return 1;
   }
 
@@ -313,6 +431,11 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
       MergeRegion& g = m.regions[static_cast<size_t>(r)];
       g.offset = end;
       entries[static_cast<size_t>(r)].word_count = g.words;
+    } else if (status == 0 && !parsed.empty() && o.count > 0) {
+      const int64_t kept =
+          copy_kept(m, REGION_HEADER_BYTES + static_cast<int64_t>(m.old_offset[i]), o.count, nullptr, 0);
+      if (kept < 0) status = 1;
+      else o.count = static_cast<long>(kept);
     }
     o.offset = static_cast<uint32_t>(end);
     if (r >= 0) o.count = static_cast<long>(m.regions[static_cast<size_t>(r)].words);
@@ -339,9 +462,15 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
   for (size_t k = 0; k < order.size() && status == 0; ++k) {
     const int32_t i = order[k];
     if (run_of[static_cast<size_t>(i)] >= 0 || file.regions[i].count <= 0) continue;
-    status = region_output_copy(&out, m.old_fd, file.name,
-                                REGION_HEADER_BYTES + static_cast<int64_t>(m.old_offset[i]),
-                                file.regions[i].offset, 4 * static_cast<int64_t>(file.regions[i].count));
+    const int64_t from = REGION_HEADER_BYTES + static_cast<int64_t>(m.old_offset[i]);
+    if (!parsed.empty()) {
+      // The words kept were counted above: the same words again.
+      if (copy_kept(m, from, m.old_count[i], &out, file.regions[i].offset) != file.regions[i].count)
+        status = 1;
+      continue;
+    }
+    status = region_output_copy(&out, m.old_fd, file.name, from, file.regions[i].offset,
+                                4 * static_cast<int64_t>(file.regions[i].count));
   }
   if (status == 0) {
     m.out = &out;

@@ -2,6 +2,7 @@
 // given data offsets, copies of kept regions from the old file, and the
 // commit that puts it under the region file's name.
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -26,8 +27,16 @@ int transfer(int fd, int64_t position, unsigned char* p, size_t n, bool write) {
 
 }  // namespace
 
+bool region_name_is_folder(const std::string& name) {
+  struct stat st;
+  if (vqio_stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  vq_report(16, GetMsgNumText(60054), name.c_str());
+  return true;
+}
+
 int region_output_open(RegionOutput* out, const std::string& target, int32_t version) {
   out->target = target;
+  if (region_name_is_folder(target)) return 1;
   if (region_file_in_place(target.c_str())) {
     // A superfile member cannot be replaced by a file beside it.
     vq_report(16, GetMsgNumText(60027), target.c_str());

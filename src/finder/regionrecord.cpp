@@ -169,6 +169,15 @@ inline int32_t record_region(RegionRun* run, int kind, const char* name) {
   return -2;
 }
 
+// A fragmented text's positions mapped through its tables, which map
+// 1-based logical addresses; one they cannot map becomes 0x7fffffff.
+inline void map_positions(const RegionRun* run, int32_t pair[2]) {
+  if (run->fragmented == nullptr) return;
+  pair[0] += 1;
+  pair[1] += 1;
+  frgacma(run->fragmented, pair, 2);
+}
+
 }  // namespace
 
 void region_names_in_place(RegionRun* run, bool in_place) {
@@ -182,20 +191,31 @@ int32_t region_find(const RegionRun* run, const std::string& name) {
   return it == run->index.end() ? -1 : it->second;
 }
 
+int32_t region_record_name(RegionRun* run, int kind, const char* name) {
+  const int32_t number = record_region(run, kind, name);
+  return number < 0 ? -2 : number;
+}
+
 int region_record_write(RegionRun* run, int kind, const char* name, int64_t start,
                         int64_t end) {
   const int32_t number = record_region(run, kind, name);
   if (number < 0) return -2;
+  return region_record_put(run, number, start, end);
+}
+
+void region_parsed_range(RegionRun* run, int64_t first, int64_t last) {
+  if (first < 0 || last < first || last > INT32_MAX) return;
+  int32_t pair[2] = {static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  map_positions(run, pair);
+  if (pair[0] == REGION_UNMAPPED || pair[1] == REGION_UNMAPPED || pair[1] < pair[0]) return;
+  run->parsed.emplace_back(pair[0], pair[1]);
+}
+
+int region_record_put(RegionRun* run, int32_t number, int64_t start, int64_t end) {
   run->entries[static_cast<size_t>(number)].word_count += 2;
   if (start > INT32_MAX || end > INT32_MAX) return position_too_large(run, number, end);
   int32_t pair[2] = {static_cast<int32_t>(start), static_cast<int32_t>(end)};
-  if (run->fragmented != nullptr) {
-    // The tables map 1-based logical addresses; one they cannot map
-    // becomes 0x7fffffff.
-    pair[0] += 1;
-    pair[1] += 1;
-    frgacma(run->fragmented, pair, 2);
-  }
+  map_positions(run, pair);
   const int status = temp_set_put(&run->temp, number, pair[0], pair[1]);
   if (status != 0) return put_failed(run, status);
   // temp_set_put has counted the record: the count before it is one less.

@@ -8,8 +8,10 @@
 // text (for a fragmented text the stored position that the fragment
 // mapping gives). A start-tag region runs from the tag's "<" to its ">", an
 // element region from its start tag's "<" to the ">" of its end tag, an
-// attribute region over the value's characters (inside the quotes). pellion
-// writes the same pairs for the same bytes.
+// attribute region over the value's characters (inside the quotes). An
+// entity or short reference that holds an end tag and then a start tag
+// belongs to the element that start tag opens; the element it closes ends
+// before the reference. pellion writes the same pairs for the same bytes.
 //
 // Region names: an element's start tags form "NAME-T", its elements "NAME"
 // (an element nested in elements of its own name "NAME1", "NAME2", ... by
@@ -211,6 +213,20 @@ struct RegionRun {
   bool verbose = false;
   time_t start_time = 0;
   double (*size_kb)() = nullptr;  // the parse's size for progress lines
+  // Element records held back until the next start tag or the end of the
+  // document (see region_pass): region number, start, end.
+  struct HeldElement {
+    int32_t number;
+    int64_t start;
+    int64_t end;
+  };
+  std::vector<HeldElement> held;
+  // The bytes each document of the run was read over, as the records give
+  // positions (mapped through the fragment tables): with -J the old pairs
+  // inside them are dropped. document_end: the furthest tag end of the
+  // document being read.
+  std::vector<std::pair<int32_t, int32_t>> parsed;
+  int64_t document_end = -1;
   std::string name_buffer;
 };
 
@@ -223,6 +239,15 @@ enum : int { REGION_START_TAG = 1, REGION_ELEMENT = 2, REGION_ATTRIBUTE = 3 };
 // after a reported write failure.
 int region_record_write(RegionRun* run, int kind, const char* name, int64_t start,
                         int64_t end);
+// The two steps of region_record_write: the region named (the nesting
+// counted as at that record): its number, or -2 after 220004; then one
+// record of that region written: 0, or as region_record_write.
+int32_t region_record_name(RegionRun* run, int kind, const char* name);
+int region_record_put(RegionRun* run, int32_t number, int64_t start, int64_t end);
+// Notes that the run read the document's bytes first to last (parsed). A
+// range the fragment tables cannot map, or that does not fit 32 bits, is
+// not noted.
+void region_parsed_range(RegionRun* run, int64_t first, int64_t last);
 // The number of the region of that name, -1 when there is none.
 int32_t region_find(const RegionRun* run, const std::string& name);
 // Sets names_in_place (see RegionRun); setting it forgets the slots last
@@ -239,6 +264,9 @@ void region_names_in_place(RegionRun* run, bool in_place);
 // DTD's element levels. A temporary file that cannot be made ends the run
 // with front message 7 and status 1. 0, or 1 after a reported failure of
 // region_write_files (the data dictionary and region files as they were).
+// A parse that did not read all of its input (a file that opened could not
+// be read to its end, or the document entity or the external DTD subset
+// could not be opened) writes nothing: 1 after 220365.
 int region_pass(const std::string& dd_file, const std::string& base, int32_t version);
 
 // The meta-document branch of the pass: when the document is read through a
@@ -296,8 +324,11 @@ struct RegionOutput {
   std::vector<unsigned char> copy_buffer;  // of region_output_copy, kept
   int64_t unflushed = 0;  // bytes written since write-back was last started
 };
+// Whether the name is a folder: true after 60054.
+bool region_name_is_folder(const std::string& name);
 // Makes the new file and writes its header: 0, or 1 after the report
-// (the I/O layer's error report with the name, or 90027).
+// (60054 for a folder, the I/O layer's error report with the name, or
+// 90027).
 int region_output_open(RegionOutput* out, const std::string& target, int32_t version);
 // Writes bytes at data offset `offset` (after the header): 0, or 1 after
 // 60027.

@@ -58,9 +58,10 @@ void subdoc_stop_child();
 
 // The child's argument vector: the forwarded arguments (the program path as
 // started, then the forwarded options); "-z" and the capacity exchange
-// file when the capacity-report flag is set; the declaration file; the
-// names of file_list (NUL-separated, ended by an empty name); a null
-// pointer. The pointers stay valid while file_list and the front state
+// file when the capacity-report flag is set; "--", which ends the options
+// (the names come from the document and may begin with "-"); the
+// declaration file; the names of file_list (NUL-separated, ended by an
+// empty name; "-" alone as "./-"); a null pointer. The pointers stay valid while file_list and the front state
 // live (the two temporary names live until temp_files_remove).
 std::vector<const char*> subdoc_make_argv(const char* file_list);
 

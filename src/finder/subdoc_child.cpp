@@ -83,10 +83,16 @@ std::vector<const char*> subdoc_make_argv(const char* file_list) {
     argv.push_back("-z");
     argv.push_back(capacity_temp_file().c_str());
   }
+  // The names come from the document (a SUBDOC entity's system
+  // identifier): "--" ends the options, so that a name beginning with "-"
+  // is read as a file and never as an option of the child; a name that is
+  // "-" alone, which the child would read as its standard input, names the
+  // file "-" as the entity did.
+  argv.push_back("--");
   argv.push_back(sgmldecl_temp_file().c_str());
   for (const char* name = file_list; name != nullptr && *name != '\0';
        name += std::strlen(name) + 1) {
-    argv.push_back(name);
+    argv.push_back(std::strcmp(name, "-") == 0 ? "./-" : name);
   }
   argv.push_back(nullptr);
   // The child runs one subdocument level further down.

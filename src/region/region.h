@@ -109,6 +109,18 @@ int32_t region_list_find(const char* path, int32_t file_count, const RegionListF
 // one name in this region file (200070). 0, or 9 after the report.
 int region_check_names(const MadNode* tree, const char* region_file);
 
+// Refuses to replace a region file that the data dictionary does not
+// describe (no Region names it, by name or as the same existing file) and
+// that holds data: the region file of another data dictionary of the same
+// name, or a file that is no region file. A missing, empty or header-only
+// file may be written. 0, or 9 after 60070 with the region file and the
+// data dictionary's name. The _in_tree form lists the tree's region files
+// itself.
+int region_file_foreign(const char* region_file, int32_t file_count,
+                        const RegionListFile* files, const char* dd_file);
+int region_file_foreign_in_tree(const char* region_file, const MadNode* tree,
+                                const char* dd_file);
+
 // ---------------------------------------------------------------------------
 // Region files
 

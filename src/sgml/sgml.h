@@ -212,6 +212,12 @@ EntityInfo sgml_entity_info(const unsigned char* name);
 // The previous value of the entity's written mark, now set; -1 when undeclared.
 int sgml_entity_mark(const unsigned char* name);
 int32_t sgml_error_count();
+// A function told of every parser message after it was printed (null:
+// none): n of P<n> (ParserMessage, parser_messages.h), whether it is a
+// system-error report (a file that could not be opened or read) and its
+// first parameter (the entity name of those reports; may be null).
+using SgmlMessageWatch = void (*)(int32_t number, bool system, const char* p1);
+void sgml_message_watch(SgmlMessageWatch watch);
 // Characters of the name of the element open at level; null out of range.
 const char* open_element_name(int level);
 // Nonzero while the prolog is parsed.
@@ -261,6 +267,8 @@ void offsets_reset();
 // The file offset of the current buffer's first file character (-1 before
 // the first buffer).
 int32_t doc_buffer_file_offset();
+// The document offset of the character read last (-1 before the first).
+int32_t doc_current_offset();
 
 // ---------------------------------------------------------------------------
 // Settings

@@ -159,6 +159,11 @@ int pellion_run(int argc, char** argv) {
     }
   }
 
+  // Another data dictionary's region file under this name is not replaced.
+  if (region_file_foreign_in_tree(region_file.c_str(), tree, o.dd_name.c_str()) != 0) {
+    region_work_files_remove();
+    return 1;
+  }
   if (o.verbose) msg_report(1, 80015, region_file.c_str());
   VqStream* positions = vqio_fopen(tagpos.c_str(), "r");
   if (positions == nullptr) msg_report(16, 80019, tagpos.c_str());

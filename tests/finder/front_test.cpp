@@ -185,6 +185,25 @@ TEST(ModeSelection, FirstTwoCharactersPickTheFirstMatchingName) {
   EXPECT_EQ(mode_select(nullptr), nullptr);
 }
 
+// The text must also be a beginning of the name so picked, two characters
+// or longer ("region" when none is picked): anything else would run a mode
+// the user did not name.
+TEST(ModeSelection, TextIsTakenOnlyAsABeginningOfThePickedName) {
+  struct Case {
+    const char* text;
+    bool taken;
+  } cases[] = {
+      {"no", true},       {"norm", true},      {"normalize", true}, {"region", true},
+      {"re", true},       {"reg", true},       {"ch", true},        {"check", true},
+      {"declare", true},  {"gentest", true},   {"ve", true},        {"chk", false},
+      {"c", false},       {"", false},         {"xyz", false},      {"nosuch", false},
+      {"Check", false},   {"normalise", false}, {"normalizer", false}, {"regions", false},
+      {"NO", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(mode_text_accepted(c.text), c.taken) << c.text;
+  EXPECT_TRUE(mode_text_accepted(nullptr));  // no -m: region
+}
+
 TEST(ModeSelection, ModeValuesAndNames) {
   struct Case {
     const char* name;

@@ -555,6 +555,111 @@ TEST_F(RegionMerge, LongRegionsMergeAsTheRuleSaysAtEveryPlace) {
   EXPECT_EQ(got, want);
 }
 
+// The old pairs wholly inside a byte range the run read again are dropped
+// before the new pairs are merged in, in the regions the run makes and in
+// those it does not make. Old file: P-T (0,3)(10,13)(20,23), P (0,8)(10,18),
+// A-X (100,101); new: P-T (10,13).
+TEST_F(RegionMerge, OldPairsInsideTheRangesReadAgainAreDropped) {
+  struct Case {
+    Pairs parsed;
+    Pairs p_tags, p, a_x;
+  };
+  const Case cases[] = {
+      // (10,18) ends after 15 and (20,23) starts after it: both kept.
+      {{{0, 15}}, {{10, 13}, {20, 23}}, {{10, 18}}, {{100, 101}}},
+      // Everything from 0 on: only the new pair is left.
+      {{{0, INT32_MAX}}, {{10, 13}}, {}, {}},
+      // Two ranges: (0,8) and (100,101) inside them, (0,3) too.
+      {{{99, 200}, {0, 9}}, {{10, 13}, {20, 23}}, {{10, 18}}, {}},
+      // Ranges that meet join: (0,8) lies in neither alone.
+      {{{5, 9}, {0, 4}}, {{10, 13}, {20, 23}}, {{10, 18}}, {{100, 101}}},
+  };
+  for (const Case& c : cases) {
+    old_file();
+    begin();
+    rec(REGION_START_TAG, "P", 10, 13);
+    run.parsed = c.parsed;
+    ASSERT_EQ(finish(), 0);
+    EXPECT_EQ(read_file(path("coll0.rgn")), header() + pairs(c.p_tags) + pairs(c.p) + pairs(c.a_x))
+        << c.parsed[0].first << " " << c.parsed[0].second;
+    std::vector<std::tuple<std::string, long, long>> got;
+    for (const Entry& e : entries_of(read_file(path("coll.dd"))))
+      got.emplace_back(e.name, e.offset, e.count);
+    std::sort(got.begin(), got.end());
+    const long t = 8 * static_cast<long>(c.p_tags.size()), q = 8 * static_cast<long>(c.p.size());
+    const std::vector<std::tuple<std::string, long, long>> want = {
+        {"A-X", t + q, 2 * static_cast<long>(c.a_x.size())},
+        {"P", t, 2 * static_cast<long>(c.p.size())},
+        {"P-T", 0, 2 * static_cast<long>(c.p_tags.size())}};
+    EXPECT_EQ(got, want);
+    std::remove(path("coll0.rgn").c_str());
+  }
+}
+
+// The same over regions longer than every buffer of the merge, one of them
+// (C) not made by the run, and blocks of an odd count, whose lone lowest
+// word stays: every new pair, and every old pair that meets none of them
+// and lies inside no range, in start order.
+TEST_F(RegionMerge, LongRegionsDropThePairsInsideTheRanges) {
+  const Pairs ranges = {{1000, 52000}, {300000, 300004}, {390000, 395005}};
+  const auto inside = [&](const std::pair<int32_t, int32_t>& o) {
+    for (const auto& r : ranges)
+      if (o.first >= r.first && o.second <= r.second) return true;
+    return false;
+  };
+  const auto merged = [&](const Pairs& old, const Pairs& added) {
+    Pairs out = added;
+    for (const auto& o : old) {
+      bool meets = inside(o);
+      for (const auto& n : added) meets = meets || (o.first <= n.second && n.first <= o.second);
+      if (!meets) out.push_back(o);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  Pairs old_a, old_b, old_c;
+  for (int32_t i = 0; i < 40000; ++i) old_a.emplace_back(10 * i, 10 * i + 5);
+  for (int32_t i = 0; i < 3000; ++i) old_b.emplace_back(10 * i, 10 * i + 5);
+  for (int32_t i = 0; i < 30000; ++i) old_c.emplace_back(20 * i, 20 * i + 5);
+  const Pairs new_a = {{3, 4}, {200005, 200006}, {500000, 500001}};
+  const Pairs new_b = {{20005, 20006}};
+  // The old file, each block with a lone word 7 before its pairs.
+  std::string rgn = header();
+  std::string dd = "<DB>\n <Regions>\n";
+  long offset = 0;
+  for (const auto& [name, old] : {std::pair<const char*, const Pairs*>{"A-A", &old_a},
+                                  {"A-B", &old_b}, {"A-C", &old_c}}) {
+    rgn += word(7) + pairs(*old);
+    const long count = 1 + 2 * static_cast<long>(old->size());
+    dd += "  <Region>\n   <Name>" + std::string(name) + "</Name>\n   <File>\n    <SysName>" +
+          path("coll0.rgn") + "</SysName>\n    <Offset>" + std::to_string(offset) +
+          "</Offset>\n   </File>\n   <Count>" + std::to_string(count) +
+          "</Count>\n   <Type>pairs</Type>\n  </Region>\n";
+    offset += 4 * count;
+  }
+  write_file(path("coll0.rgn"), rgn);
+  write_file(path("coll.dd"), dd + " </Regions>\n</DB>\n");
+  options.merge = true;
+  begin();
+  for (size_t i = 0; i < new_a.size(); ++i) {
+    rec(REGION_ATTRIBUTE, "A", new_a[i].first, new_a[i].second);
+    if (i < new_b.size()) rec(REGION_ATTRIBUTE, "B", new_b[i].first, new_b[i].second);
+  }
+  run.parsed = ranges;
+  ASSERT_EQ(finish(), 0);
+  const Pairs a = merged(old_a, new_a), b = merged(old_b, new_b), c = merged(old_c, {});
+  EXPECT_EQ(read_file(path("coll0.rgn")),
+            header() + word(7) + pairs(a) + word(7) + pairs(b) + word(7) + pairs(c));
+  std::vector<std::tuple<std::string, long, long>> got;
+  for (const Entry& e : entries_of(read_file(path("coll.dd"))))
+    got.emplace_back(e.name, e.offset, e.count);
+  std::sort(got.begin(), got.end());
+  const long na = 1 + 2 * static_cast<long>(a.size()), nb = 1 + 2 * static_cast<long>(b.size());
+  const std::vector<std::tuple<std::string, long, long>> want = {
+      {"A-A", 0, na}, {"A-B", 4 * na, nb}, {"A-C", 4 * (na + nb), 1 + 2 * static_cast<long>(c.size())}};
+  EXPECT_EQ(got, want);
+}
+
 // A block of an odd count (a damaged entry) keeps its lone lowest word
 // below the merged pairs: nothing of the old file is lost.
 TEST_F(RegionMerge, BlockOfAnOddCountKeepsItsLoneWord) {

@@ -53,7 +53,10 @@ class SubdocFiles : public ScratchDir {
 };
 
 TEST_F(SubdocFiles, VectorHoldsForwardedOptionsDeclarationAndFiles) {
-  const char list[] = "sub/a.sgm\0b.sgm\0";  // the second NUL ends the list
+  // The names as a document gives them: one that begins with "-" stays a
+  // name after the "--" that ends the options, "-" alone becomes "./-" (the
+  // child would read its standard input). The last NUL ends the list.
+  const char list[] = "sub/a.sgm\0-zb.sgm\0-\0";
   std::vector<const char*> argv = subdoc_make_argv(list);
   ASSERT_FALSE(argv.empty());
   EXPECT_EQ(argv.back(), nullptr);
@@ -61,7 +64,8 @@ TEST_F(SubdocFiles, VectorHoldsForwardedOptionsDeclarationAndFiles) {
   for (const char* a : argv)
     if (a != nullptr) got.push_back(a);
   const std::string decl = sgmldecl_temp_file();
-  EXPECT_EQ(got, (V{"/opt/bin/tavrel", "-s", "-m", "norm", decl, "sub/a.sgm", "b.sgm"}));
+  EXPECT_EQ(got,
+            (V{"/opt/bin/tavrel", "-s", "-m", "norm", "--", decl, "sub/a.sgm", "-zb.sgm", "./-"}));
   // One file made, in the temporary folder, private, holding the declaration.
   EXPECT_EQ(decl.rfind(dir_ + "/", 0), 0u) << decl;
   EXPECT_EQ(folder_names(dir_).size(), 1u);
@@ -82,7 +86,7 @@ TEST_F(SubdocFiles, VectorHoldsForwardedOptionsDeclarationAndFiles) {
   got.clear();
   for (const char* a : argv)
     if (a != nullptr) got.push_back(a);
-  EXPECT_EQ(got, (V{"/opt/bin/tavrel", "-s", "-m", "norm", "-z", cap, decl, "c.sgm"}));
+  EXPECT_EQ(got, (V{"/opt/bin/tavrel", "-s", "-m", "norm", "-z", cap, "--", decl, "c.sgm"}));
   EXPECT_NE(cap, decl);
   EXPECT_EQ(read_file(cap), "");
   subdoc_make_argv("d.sgm\0");

@@ -2,6 +2,7 @@
 // and entity ends.
 #include "sgml/entities/entity.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -355,6 +356,9 @@ EntityOpen entopen(EntityRecord* rec) {
 
 int entity_refill(EntityEntry* e) {
   int new_file = 0;
+  // A failure that no call reports (the source used up) leaves errno 0, so
+  // that its message carries no system error of an earlier call.
+  errno = 0;
   int n = doc_read(e->doc, e->start, &new_file);
   e->read_count = n;
   e->ptr = e->start - 1;

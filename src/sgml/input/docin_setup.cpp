@@ -7,6 +7,7 @@
 
 void offsets_reset() { doc_offsets = DocOffsets{}; }
 int32_t doc_buffer_file_offset() { return doc_offsets.buffer_file; }
+int32_t doc_current_offset() { return doc_offsets.current_char; }
 
 void doc_input_setup(const SwitchRecord& switches) {
   DocInputState& s = doc_input_state();

@@ -17,6 +17,7 @@
 #include "msg/msg.h"
 #include "sgml/messages/message_tables.h"
 #include "sgml/parser_state.h"
+#include "sgml/sgml.h"
 #include "sgml/switches.h"
 
 namespace {
@@ -35,6 +36,7 @@ struct MessageState {
   int32_t count = 0;
   DeclarationContext declaration;
   const MessageSources* sources = nullptr;
+  SgmlMessageWatch watch = nullptr;
 };
 MessageState& state() {
   static MessageState* s = new MessageState;
@@ -255,8 +257,11 @@ void message_print(const MessageRecord& record) {
   message_format(record, vqio_stderr);
   if (message_counts(message_class(record.number))) ++st.count;
   vqio_fflush(vqio_stderr);
+  if (st.watch != nullptr) st.watch(record.number, record.kind == kMsgSystem, record.p1);
   if (record.kind == kMsgFatal) vqio_exit(1);
 }
+
+void sgml_message_watch(SgmlMessageWatch watch) { state().watch = watch; }
 
 namespace {
 
