@@ -4,10 +4,12 @@
 shopt -s nullglob dotglob
 
 # The work files of runs in a folder (new files, second names, journals,
-# temporary records, tag position and counts files), on one line.
+# temporary records, tag position and counts files, work lists), on one
+# line.
 leftovers() {
   local d=$1 f
-  for f in "$d"/*.new "$d"/*.old "$d"/*.journal "$d"/TAG[0-9]* "$d"/tagint.* "$d"/tagcounts.*; do
+  for f in "$d"/*.new "$d"/*.old "$d"/*.journal "$d"/TAG[0-9]* "$d"/tagint.* "$d"/tagcounts.* \
+           "$d"/.velquin-work.*; do
     printf '%s ' "${f#"$d"/}"
   done
 }
