@@ -163,7 +163,7 @@ enum class Found {
   kMoved,        // B the old file, no T; F maybe
   kRenamed,      // no F; T the new file; B the old file (another inode)
   kCreated,      // no F; T the new file, which had no old one
-  kCleaned,      // no F; T the new file, B removed (only after the commit point)
+  kCleaned,      // no F; T the new file, B removed (after the commit point, or damage)
   kMissing,      // the old file is gone and the new one not in place
   kDisagrees,    // a state the commit never passes through
 };
@@ -188,7 +188,15 @@ bool same(const Look& a, const Look& b) {
   return a.there && b.there && a.sb.st_dev == b.sb.st_dev && a.sb.st_ino == b.sb.st_ino;
 }
 
-Disk examine(const Entry& e, const std::string& dir, bool committed) {
+// Whether the file was renamed to (or changed under) its name after the
+// journal was written: its change time is not older than the journal's.
+bool changed_since(const struct stat& file, const struct stat& journal_sb) {
+  const auto& c = file.st_ctim;
+  const auto& m = journal_sb.st_mtim;
+  return c.tv_sec > m.tv_sec || (c.tv_sec == m.tv_sec && c.tv_nsec >= m.tv_nsec);
+}
+
+Disk examine(const Entry& e, const std::string& dir, const struct stat& journal_sb) {
   const Look t = look(dir + e.target), f = look(dir + e.fresh);
   const Look b = e.backup.empty() ? Look() : look(dir + e.backup);
   Disk d;
@@ -211,10 +219,12 @@ Disk examine(const Entry& e, const std::string& dir, bool committed) {
     d.found = Found::kMissing;
   } else if (f.there) {
     d.found = Found::kUntouched;
-  } else if (committed && t_new) {
-    d.found = Found::kCleaned;
-  } else if (!committed) {
-    d.found = Found::kUntouched;  // the second name is made just before the rename
+  } else if (!changed_since(t.sb, journal_sb)) {
+    d.found = Found::kUntouched;  // the old file as it was; its new file is gone
+  } else if (t_new) {
+    d.found = Found::kCleaned;  // renamed, its second name removed
+  } else {
+    d.found = Found::kMissing;  // changed, and the old file is not there
   }
   return d;
 }
@@ -227,13 +237,11 @@ bool dd_committed(const Entry& e, const std::string& dir, const struct stat& jou
   const Look b = e.backup.empty() ? Look() : look(dir + e.backup);
   if (f.there || !t.there || !S_ISREG(t.sb.st_mode) || t.sb.st_size != e.size) return false;
   if (b.there) return !same(t, b);
-  const auto& c = t.sb.st_ctim;
-  const auto& m = journal_sb.st_mtim;
-  return c.tv_sec > m.tv_sec || (c.tv_sec == m.tv_sec && c.tv_nsec >= m.tv_nsec);
+  return changed_since(t.sb, journal_sb);
 }
 
 std::string listing(const Journal& j) {
-  if (j.listed.empty()) return GetMsgNumText(60068);
+  if (j.listed.empty()) return GetMsgText(60068);
   std::string out;
   for (const std::string& name : j.listed) {
     if (!out.empty()) out += ", ";
@@ -289,7 +297,7 @@ int recover_journal(const char* dd_path, const std::string& journal) {
 
   const bool committed = dd_committed(j.entries.back(), dir, jsb);
   std::vector<Disk> disk;
-  for (const Entry& e : j.entries) disk.push_back(examine(e, dir, committed));
+  for (const Entry& e : j.entries) disk.push_back(examine(e, dir, jsb));
   bool forward = true, backward = !committed;
   std::string missing, disagrees;
   for (size_t i = 0; i < j.entries.size(); ++i) {
@@ -320,10 +328,13 @@ int recover_journal(const char* dd_path, const std::string& journal) {
       forward = false;  // the data dictionary is renamed last
       if (disagrees.empty()) disagrees = e.target;
     }
-    if (d.found == Found::kCleaned) backward = false;
+    if (d.found == Found::kCleaned) {
+      backward = false;  // the old file is gone
+      if (missing.empty()) missing = e.backup;
+    }
   }
   if (!forward && !backward) {
-    if (!missing.empty()) return refuse(60055, journal, j, missing);
+    if (disagrees.empty() && !missing.empty()) return refuse(60055, journal, j, missing);
     return refuse(60060, journal, j, disagrees.empty() ? j.entries.back().target : disagrees);
   }
 
