@@ -89,6 +89,15 @@ struct Journal {
 // of this version.
 bool parse(const std::string& text, Journal* j) {
   const std::vector<std::string> lines = split(text, '\n');
+  // Every name that can be read is listed, also from a journal that is not whole.
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = split(line, '\t');
+    if (f.size() < 3 || (f[0] != "swap" && f[0] != "dd")) continue;
+    for (size_t k = 2; k < f.size() && k < 5; ++k) {
+      std::string name;
+      if (unescape_name(f[k], &name) && !name.empty()) j->listed.push_back(name);
+    }
+  }
   if (lines.size() < 5 || lines[0] != "velquin journal 2" || lines.back() != "" ||
       lines[lines.size() - 2] != "end" || lines[1].compare(0, 4, "pid ") != 0 ||
       !all_digits(lines[1].substr(4)))
@@ -101,11 +110,7 @@ bool parse(const std::string& text, Journal* j) {
     bool ok = f.size() == 5 && (f[0] == "swap" || f[0] == "dd") && all_digits(f[1]);
     for (size_t k = 2; k < f.size() && k < 5; ++k) {
       std::string name;
-      if (!unescape_name(f[k], &name)) {
-        ok = false;
-        continue;
-      }
-      if (!name.empty()) j->listed.push_back(name);
+      if (!unescape_name(f[k], &name)) ok = false;
       (k == 2 ? e.target : k == 3 ? e.fresh : e.backup) = name;
     }
     if (!ok) {
@@ -245,13 +250,18 @@ std::string listing(const Journal& j) {
   std::string out;
   for (const std::string& name : j.listed) {
     if (!out.empty()) out += ", ";
-    out += "'" + name + "'";
+    // Escaped: a name with a newline stays on the line.
+    out.push_back('\'');
+    out.append(escape_name(name));
+    out.push_back('\'');
   }
   return out;
 }
 
-int refuse(long message, const std::string& journal, const Journal& j, const std::string& name) {
+int refuse(long message, const std::string& journal, const Journal& j,
+           const std::string& unescaped) {
   const std::string files = listing(j);
+  const std::string name = escape_name(unescaped);
   switch (message) {
     case 60061:
     case 60062:

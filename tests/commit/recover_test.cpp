@@ -203,6 +203,15 @@ const Stage kStages[] = {
      60060},
 };
 
+// A case's name as a test name.
+template <typename P>
+std::string param_name(const ::testing::TestParamInfo<P>& info) {
+  std::string n = info.param.name;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
 class RecoverStages : public Recover, public ::testing::WithParamInterface<Stage> {};
 
 TEST_P(RecoverStages, FinishesUndoesOrRefuses) {
@@ -226,12 +235,7 @@ TEST_P(RecoverStages, FinishesUndoesOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RecoverStages, ::testing::ValuesIn(kStages),
-                         [](const ::testing::TestParamInfo<Stage>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         param_name<Stage>);
 
 // Journals that are not to be believed: each stops the run with its reason,
 // names the journal and every file it lists, and changes nothing.
@@ -348,12 +352,7 @@ TEST_P(RecoverUntrusted, RefusesWithNothingChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, RecoverUntrusted, ::testing::ValuesIn(kUntrusted),
-                         [](const ::testing::TestParamInfo<Untrusted>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         param_name<Untrusted>);
 
 TEST_F(Recover, RefusalNamesEveryFileTheJournalLists) {
   make(with(linked_renamed(), &Done::new_dd_short, &Done::rgn_backup_gone));

@@ -50,7 +50,7 @@ regions_describe_files() {
     END {
       for (f in end) {
         size = -1
-        cmd = "stat -c %s \"" dir "/" f "\" 2>/dev/null"
+        cmd = "stat -L -c %s \"" dir "/" f "\" 2>/dev/null"
         cmd | getline size
         close(cmd)
         if (size != end[f]) print f ": " size " bytes, regions end at " end[f]
