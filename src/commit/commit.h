@@ -75,9 +75,11 @@ bool commit_lock_holds(dev_t device, ino_t inode);
 // Start-up
 
 // Installs the handlers of the signals (those ignored stay ignored): the
-// files removed at exit are removed (util/exitfiles), the commit in
-// progress is undone and the new files not yet in place removed, then also
-// runs (when given), and the signal ends the program.
+// files removed at exit are removed (util/exitfiles), a commit in progress
+// is undone before its commit point (after it, only its second names and
+// journal are removed), the new files not yet in place and the run's work
+// lists removed, then also runs (when given), and the signal ends the
+// program.
 void commit_signals(std::initializer_list<int> signals, void (*also)());
 
 // Finishes or undoes the commit of a run that ended during it (the journal
