@@ -12,7 +12,7 @@ namespace commit_internal {
 
 constexpr size_t kName = 4096;
 constexpr int kSlots = 64;
-constexpr int kLists = 8;
+constexpr int kLists = 16;
 
 // Where one commit stands. The signal handler, the exit handler, a failing
 // step and recovery all read it: before kCommitted the old files can be and
@@ -24,8 +24,8 @@ enum class Stage : int {
   kSecondNames,    // targets are getting second names; no journal yet
   kJournalSynced,  // the journal and the folders are on disk; nothing renamed yet
   kSwapping,       // new files are being renamed over their targets, the data dictionary last
-  kCommitted,      // the data dictionary has its new name: the commit is done
-  kCleaned,        // second names and journal removed
+  kCommitted,      // the data dictionary has its new name: the commit is done;
+                   // once the second names and the journal are removed, kIdle again
 };
 
 // Where one file of the commit stands.

@@ -1,7 +1,8 @@
 // The temporary region record files of a run: made exclusively under a
-// name holding the process id (noted in the run's work list, so that only
-// they are taken for a dead run's own), written through one buffer, read back in
-// large chunks forwards (layout) or backwards (merge), removed at the end.
+// name holding the process id and noted in the run's work list (so that
+// only they are taken for a dead run's own), written through one buffer,
+// read back in large chunks forwards (layout) or backwards (merge),
+// removed at the end.
 #include <unistd.h>
 
 #include <algorithm>
