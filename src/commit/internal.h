@@ -60,7 +60,6 @@ struct State {
   char journal[kName];          // the journal while it exists ("" none)
   bool hooked;                  // the exit handler is registered
   int held_fd;                  // the lock's descriptor, -1 none
-  bool unguarded;               // the data dictionary could not be locked (said)
   dev_t held_device;
   ino_t held_inode;
   pid_t owner;  // the process whose lists these are (a forked child is not)

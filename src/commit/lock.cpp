@@ -37,15 +37,16 @@ int commit_lock(const char* dd_path) {
       errno = caller_errno;
       return 0;  // the reader reports a file that does not open
     }
-    const int injected = commit_fault_lock();
-    if ((injected != 0 ? (errno = injected, -1) : flock(fd, LOCK_EX | LOCK_NB)) != 0) {
+    const int injected = commit_fault_lock();  // the test build's failing lock
+    const int locked = injected != 0 ? -1 : flock(fd, LOCK_EX | LOCK_NB);
+    if (injected != 0) errno = injected;
+    if (locked != 0) {
       const int error = errno;
       ::close(fd);
       if (error == EWOULDBLOCK) return 1;
       if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL) {
         // A file system without locks: the run goes on only after saying
         // that nothing keeps a second run off the data dictionary.
-        st.unguarded = true;
         vq_report(0, GetMsgNumText(60066), dd_path, std::strerror(error));
         errno = caller_errno;
         return 0;

@@ -79,7 +79,7 @@ bool unescape_name(const std::string& text, std::string* name) {
       name->push_back(text[i]);
       continue;
     }
-    if (text.size() - i < 4) return false;  // "\\" and three octal digits
+    if (text.size() - i < 4) return false;  // a backslash and three octal digits
     int value = 0;
     for (size_t k = 1; k <= 3; ++k) {
       const char d = text[i + k];

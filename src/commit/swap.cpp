@@ -131,28 +131,37 @@ bool write_journal(State& st, const std::string& name, std::string* failing) {
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
+  *failing = draft;
   struct stat sb{};
   if (fstat(fd, &sb) == 0) work_made(draft, sb.st_dev, sb.st_ino);
   size_t done = 0;
+  errno = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<size_t>(n);
   }
-  bool ok = done == text.size() && fsync(fd) == 0;
-  const int error = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) {
+  int error = 0;
+  if (done != text.size()) error = errno != 0 ? errno : EIO;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && !copy_name(st.journal, name)) error = errno;
+  if (error == 0) {
     const SignalsHeld held;
-    ok = ::rename(draft.c_str(), name.c_str()) == 0 && copy_name(st.journal, name);
-    if (ok) work_gone(draft.c_str());
+    if (::rename(draft.c_str(), name.c_str()) == 0) {
+      work_gone(draft.c_str());
+    } else {
+      error = errno;
+      st.journal[0] = '\0';
+    }
   }
-  if (!ok) {
+  if (error != 0) {
     remove_work(draft.c_str());
-    errno = error != 0 ? error : errno;
+    errno = error;
     return false;
   }
+  *failing = name;
   return sync_dir(name.c_str()) == 0;
 }
 
