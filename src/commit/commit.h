@@ -47,7 +47,7 @@
 // dead run's commit is finished (60050) or, when it cannot be and every old
 // file is still there, undone (60051). Any other journal stops the run with
 // nothing changed, naming the reason, the journal and every file it lists
-// (60055, 60060-60064). Then the work files of runs that no longer exist are
+// (60055, 60060-60064, 60069). Then the work files of runs that no longer exist are
 // removed from the folders named: only those their run's work list shows
 // as made by it (60052; see worklist.cpp).
 #pragma once

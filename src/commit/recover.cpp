@@ -270,7 +270,7 @@ int refuse(long message, const std::string& journal, const Journal& j,
     case 60064:
       vq_report(2, GetMsgNumText(message), journal.c_str(), j.pid, files.c_str());
       break;
-    default:  // 60055, 60060, 60063: a name of the journal
+    default:  // 60055, 60060, 60063, 60069: a name of the journal or its folder
       vq_report(2, GetMsgNumText(message), journal.c_str(), j.pid, name.c_str(), files.c_str());
       break;
   }
@@ -347,6 +347,11 @@ int recover_journal(const char* dd_path, const std::string& journal) {
     if (disagrees.empty() && !missing.empty()) return refuse(60055, journal, j, missing);
     return refuse(60060, journal, j, disagrees.empty() ? j.entries.back().target : disagrees);
   }
+
+  // A folder this run may not change (read-only, or another user's) is
+  // left as it is: a half-finished recovery would mix old and new files.
+  if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0)
+    return refuse(60069, journal, j, dir.empty() ? "." : dir);
 
   // The table of the commit as the disk shows it.
   for (size_t i = 0; i < j.entries.size(); ++i) {
