@@ -10,8 +10,8 @@
 #   - fails the N-th fsync with EIO (folders and files alike).
 # After each run the data dictionary and the file it describes must be all
 # old or all as after one clean run, every Region entry must lie in its
-# region file, and a run whose files are neither must not end with status
-# 0. Prints one line per program and fault with a mark per N:
+# region file, and a run given an EIO on fsync must not end with status 0.
+# Prints one line per program and fault with a mark per N:
 #   o old files   1 new files   x mixed or lost (a fault)
 # and a summary; exit status 1 when any fault was found.
 #
@@ -95,6 +95,11 @@ sweep_calls() {
       (cd w && "run_$name") >/dev/null 2>>w.err || marks+="!"
     fi
     marks+=$(judge "$name" $s)
+    # An error the run was given must not end in status 0.
+    if [[ $inject == error=* ]] && [ $s = 0 ]; then
+      faults=$((faults + 1))
+      echo "    FAULT ($name, $call #$n $inject): status 0" >&2
+    fi
   done
   echo "  $name $call $inject ($count calls): $marks"
 }
