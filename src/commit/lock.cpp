@@ -14,6 +14,8 @@
 
 #include "commit/commit.h"
 #include "commit/internal.h"
+#include "io/vqio.h"
+#include "msg/msg.h"
 
 using namespace commit_internal;
 
@@ -35,10 +37,23 @@ int commit_lock(const char* dd_path) {
       errno = caller_errno;
       return 0;  // the reader reports a file that does not open
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int injected = commit_fault_lock();  // the test build's failing lock
+    const int locked = injected != 0 ? -1 : flock(fd, LOCK_EX | LOCK_NB);
+    if (injected != 0) errno = injected;
+    if (locked != 0) {
       const int error = errno;
       ::close(fd);
-      return error == EWOULDBLOCK ? 1 : 0;
+      if (error == EWOULDBLOCK) return 1;
+      if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL) {
+        // A file system without locks: the run goes on only after saying
+        // that nothing keeps a second run off the data dictionary.
+        vq_report(0, GetMsgNumText(60066), dd_path, std::strerror(error));
+        errno = caller_errno;
+        return 0;
+      }
+      errno = error;
+      vq_report(16, GetMsgNumText(60067), dd_path);
+      vqio_exit(1);
     }
     struct stat held{}, now{};
     if (fstat(fd, &held) == 0 && stat(dd_path, &now) == 0 && held.st_dev == now.st_dev &&

@@ -51,11 +51,57 @@ int commit_file_exists(const char* path) {
   return errno == ENOENT ? 0 : -1;
 }
 
+namespace commit_internal {
+
+std::string escape_name(const std::string& name) {
+  static const char kDigits[] = "01234567";
+  std::string out;
+  for (const char c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b > ' ' && b != '\\' && b != 0x7f) {
+      out.push_back(c);
+      continue;
+    }
+    out.push_back('\\');
+    out.push_back(kDigits[(b >> 6) & 7]);
+    out.push_back(kDigits[(b >> 3) & 7]);
+    out.push_back(kDigits[b & 7]);
+  }
+  return out;
+}
+
+bool unescape_name(const std::string& text, std::string* name) {
+  name->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b != '\\') {
+      if (b <= ' ' || b == 0x7f) return false;  // escaped by the writer
+      name->push_back(text[i]);
+      continue;
+    }
+    if (text.size() - i < 4) return false;  // a backslash and three octal digits
+    int value = 0;
+    for (size_t k = 1; k <= 3; ++k) {
+      const char d = text[i + k];
+      if (d < '0' || d > '7') return false;
+      value = value * 8 + (d - '0');
+    }
+    if (value > 255) return false;
+    name->push_back(static_cast<char>(value));
+    i += 3;
+  }
+  return true;
+}
+
+}  // namespace commit_internal
+
 namespace {
 
 void on_signal() {
-  undo(state());
-  if (state().also != nullptr) state().also();
+  State& st = state();
+  undo(st);
+  work_lists_remove(st);
+  if (st.also != nullptr) st.also();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The temporary region record files of a run: made exclusively under a
-// name holding the process id, written through one buffer, read back in
-// large chunks forwards (layout) or backwards (merge), removed at the end.
+// name holding the process id and noted in the run's work list (so that
+// only they are taken for a dead run's own), written through one buffer,
+// read back in large chunks forwards (layout) or backwards (merge),
+// removed at the end.
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commit/commit.h"
 #include "finder/regions.h"
 #include "msg/msg.h"
 
@@ -17,37 +20,33 @@ constexpr size_t kBufferRecords = 4096;
 constexpr size_t kChunkRecords = 4096;
 constexpr size_t kRecord = REGION_TEMP_RECORD_BYTES;
 
-std::string temp_name(const TempRecordSet& set, size_t n, int attempt) {
+// The name of the n-th file of the set before the process id's suffix:
+// "TAG<n>.<pid>" in the set's folder (".TMP" follows; on a clash
+// "TAG<n>.<pid>-<k>.TMP").
+std::string temp_stem(const TempRecordSet& set, size_t n) {
   std::string name = set.dir;
   if (!name.empty()) name.push_back('/');
   name.append("TAG").append(std::to_string(n)).push_back('.');
   name.append(std::to_string(static_cast<long>(getpid())));
-  if (attempt > 0) name.append("-").append(std::to_string(attempt));
-  name.append(".TMP");
   return name;
 }
 
-// Makes the next file of the set: 0, or -1 with the failure noted.
+// Makes the next file of the set exclusively, noted in the run's work list
+// (commit/commit.h): 0, or -1 with the failure noted.
 int make_next(TempRecordSet* set) {
   const size_t n = set->names.size();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temp_name(*set, n, attempt);
-    const int fd = vqio_open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      set->fd = fd;
-      set->bytes = 0;
-      set->names.push_back(name);
-      if (set->on_create) set->on_create(name);
-      return 0;
-    }
-    if (errno == EEXIST) continue;
+  std::string name;
+  const int fd = commit_work_create(temp_stem(*set, n), ".TMP", &name);
+  if (fd < 0) {
     set->failed_name = name;
     set->failed_errno = errno;
     return -1;
   }
-  set->failed_name = temp_name(*set, n, 0);
-  set->failed_errno = EEXIST;
-  return -1;
+  set->fd = fd;
+  set->bytes = 0;
+  set->names.push_back(name);
+  if (set->on_create) set->on_create(name);
+  return 0;
 }
 
 int write_buffer(TempRecordSet* set) {
@@ -111,7 +110,7 @@ int temp_set_close(TempRecordSet* set) { return close_current(set); }
 void temp_set_remove(TempRecordSet* set) {
   if (set->fd >= 0) ::close(vqio_system_fd(set->fd));
   set->fd = -1;
-  for (const std::string& name : set->names) ::unlink(name.c_str());
+  for (const std::string& name : set->names) commit_work_remove(name);
   set->names.clear();
 }
 

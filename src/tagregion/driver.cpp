@@ -103,7 +103,8 @@ int pellion_run(int argc, char** argv) {
   if (commit_recover(o.dd_name.c_str(),
                      {commit_dir_of(commit_resolve_links(o.dd_name.c_str())),
                       commit_dir_of(region_file), ""},
-                     {COMMIT_NEW_PATTERN, COMMIT_OLD_PATTERN, "tagint.%p", "tagcounts.%p"}) != 0)
+                     {COMMIT_NEW_PATTERN, COMMIT_OLD_PATTERN, "tagint.%p", "tagcounts.%p",
+                      "tagint.%p-%n", "tagcounts.%p-%n"}) != 0)
     return 1;
   // A folder under the region file's name stays; nothing is written.
   if (vqio_stat(region_file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -137,16 +138,14 @@ int pellion_run(int argc, char** argv) {
                         file_count > 0 && files[0].sys_name != nullptr ? files[0].sys_name : "");
   }
 
-  const std::string tagpos = o.has_tagpos ? o.tagpos_file : "tagint." + pid;
+  std::string tagpos = o.has_tagpos ? o.tagpos_file : std::string();
   if (!o.has_tagpos) {
     if (o.verbose && o.meta && o.display_fmt)
       msg_report(1, 80025, o.display_name.c_str(), o.meta_file.c_str());
     else if (o.verbose && o.meta)
       msg_report(1, 80022, o.meta_file.c_str());
     if (o.verbose) msg_report(1, 80013);
-    VqStream* out = vqio_fopen(tagpos.c_str(), "w");
-    if (out == nullptr) msg_report(16, 80020, tagpos.c_str());
-    region_work_file_add(tagpos);
+    VqStream* out = region_work_file_create("tagint." + pid, &tagpos);
     vqio_setvbuf(out, nullptr, VQ_IOFBF, 1 << 20);
     int failed = find_regions(o, lists, files, file_count, out);
     int error = errno;
@@ -184,8 +183,8 @@ int pellion_run(int argc, char** argv) {
     if (region == nullptr) msg_report(16, 80019, region_file.c_str());
   }
 
-  const std::string counts = "tagcounts." + pid;
-  region_work_file_add(counts);
+  std::string counts;
+  vqio_fclose(region_work_file_create("tagcounts." + pid, &counts));
   if (region_sort_pointers(counts.c_str(), positions, region, 0, PELLION_VERSION,
                            region_file.c_str()) != 0)
     msg_report(16, 80016, program);

@@ -1,5 +1,7 @@
 // The region file of a run: old regions of the same file emptied, then the
 // tag position records laid out slot by slot.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -90,7 +92,10 @@ int region_base_offset(MadNode* tree, const char* region_file, int64_t* base) {
 
 int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* region,
                          int64_t base, int32_t version, const char* region_file) {
-  VqStream* counts_out = vqio_fopen(counts_file, "w");
+  // The counts file is the run's work file: written, never through a link.
+  const int counts_fd =
+      vqio_open(counts_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  VqStream* counts_out = counts_fd < 0 ? nullptr : vqio_fdopen(counts_fd, "w");
   if (counts_out == nullptr) msg_report(16, 80020, counts_file);
 
   struct stat st;

@@ -129,6 +129,10 @@ int pellion_run(int argc, char** argv);
 // never registered.
 
 void region_work_file_add(const std::string& path);
+// Makes a work file exclusively under name (or "name-<k>" when name is
+// taken), notes it for removal and opens it for writing: the stream with
+// *made its name; a failure is a fatal report (80020).
+VqStream* region_work_file_create(const std::string& name, std::string* made);
 // Removes the registered files (those still there) and forgets them.
 void region_work_files_remove();
 // SIGINT, SIGTERM and SIGHUP remove the work files, undo a commit in

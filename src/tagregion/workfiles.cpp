@@ -1,5 +1,9 @@
 // Work files of a run (the tag position file and the counts file). They are
-// removed on every exit: the normal end removes them itself, the list of
+// made exclusively, never through a link, first under the fixed names
+// "tagint.<pid>" and "tagcounts.<pid>", on a clash "tagint.<pid>-<k>", and
+// noted in the run's work list (commit/commit.h), so that the start-up
+// clean-up of a later run removes them but never a user's file of the same
+// name. They are removed on every exit: the normal end removes them itself, the list of
 // files removed at exit takes what a fatal report left behind, and a
 // handler of the interrupting signals removes them (and undoes a commit in
 // progress) before the signal ends the run.
@@ -11,6 +15,15 @@
 #include "util/util.h"
 
 void region_work_file_add(const std::string& path) { exit_files_add(path); }
+
+VqStream* region_work_file_create(const std::string& name, std::string* made) {
+  const int fd = commit_work_create(name, "", made);
+  if (fd < 0) msg_report(16, 80020, made->c_str());
+  region_work_file_add(*made);
+  VqStream* out = vqio_fdopen(fd, "w");
+  if (out == nullptr) msg_report(16, 80020, made->c_str());
+  return out;
+}
 
 void region_work_files_remove() { exit_files_remove(); }
 

@@ -4,10 +4,12 @@
 shopt -s nullglob dotglob
 
 # The work files of runs in a folder (new files, second names, journals,
-# temporary records, tag position and counts files), on one line.
+# temporary records, tag position and counts files, work lists), on one
+# line.
 leftovers() {
   local d=$1 f
-  for f in "$d"/*.new "$d"/*.old "$d"/*.journal "$d"/TAG[0-9]* "$d"/tagint.* "$d"/tagcounts.*; do
+  for f in "$d"/*.new "$d"/*.old "$d"/*.journal "$d"/TAG[0-9]* "$d"/tagint.* "$d"/tagcounts.* \
+           "$d"/.velquin-work.*; do
     printf '%s ' "${f#"$d"/}"
   done
 }
@@ -48,7 +50,7 @@ regions_describe_files() {
     END {
       for (f in end) {
         size = -1
-        cmd = "stat -c %s \"" dir "/" f "\" 2>/dev/null"
+        cmd = "stat -L -c %s \"" dir "/" f "\" 2>/dev/null"
         cmd | getline size
         close(cmd)
         if (size != end[f]) print f ": " size " bytes, regions end at " end[f]
