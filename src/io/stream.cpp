@@ -176,7 +176,9 @@ VqStream* vqio_fopen(const char* path, const char* mode) {
   return s;
 }
 
-VqStream* vqio_fdopen(int fd, const char* mode) {
+VqStream* vqio_fdopen(int fd, const char* mode) { return vqio_fdopen_named(fd, mode, nullptr); }
+
+VqStream* vqio_fdopen_named(int fd, const char* mode, const char* name) {
   if (!mode) {
     errno = EINVAL;
     return nullptr;
@@ -186,7 +188,7 @@ VqStream* vqio_fdopen(int fd, const char* mode) {
     return nullptr;
   }
   if (mode[0] == 'a') vqio_lseek(fd, 0, SEEK_END);
-  return wrap_descriptor(fd, mode[0] == 'r' ? VQ_READ : VQ_WRITE, nullptr);
+  return wrap_descriptor(fd, mode[0] == 'r' ? VQ_READ : VQ_WRITE, name);
 }
 
 VqStream* vqio_freopen(const char* path, const char* mode, VqStream* s) {

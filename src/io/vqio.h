@@ -240,6 +240,9 @@ inline int vqio_putc(int c, VqStream* s) {
 // writing. Low-level calls before vqio_start fail with errno EBADF.
 VqStream* vqio_fopen(const char* path, const char* mode);
 VqStream* vqio_fdopen(int fd, const char* mode);
+// The same, naming the stream (messages about it give the name) when name
+// is not null.
+VqStream* vqio_fdopen_named(int fd, const char* mode, const char* name);
 VqStream* vqio_freopen(const char* path, const char* mode, VqStream* s);
 int vqio_fclose(VqStream* s);
 int vqio_fdclose(VqStream* s);

@@ -20,7 +20,7 @@ VqStream* region_work_file_create(const std::string& name, std::string* made) {
   const int fd = commit_work_create(name, "", made);
   if (fd < 0) msg_report(16, 80020, made->c_str());
   region_work_file_add(*made);
-  VqStream* out = vqio_fdopen(fd, "w");
+  VqStream* out = vqio_fdopen_named(fd, "w", made->c_str());
   if (out == nullptr) msg_report(16, 80020, made->c_str());
   return out;
 }
