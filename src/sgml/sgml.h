@@ -35,7 +35,8 @@
 // This folder keeps the pull interface (this header, pull.cpp), the
 // run's options (options.h), the read-only view of the declared DTD
 // (dtd.h), the state record (parser_state.h), the set-up call
-// (switches.h) and the end-of-run report (capacity.cpp).
+// (switches.h), the end-of-run report (capacity.cpp) and the counted
+// names built by the compiler (counted.h).
 //
 // Names that cross this interface are counted names: a length byte that
 // counts itself, the characters and the NUL, then the characters and the

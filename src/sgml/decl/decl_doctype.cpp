@@ -3,6 +3,7 @@
 // and DSC, after which the external subset is read.
 #include <cstring>
 
+#include "sgml/counted.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
 #include "sgml/decl/prolog.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-const unsigned char kDtdEntityName[] = "\011*DTDENT";
 
 void count_entity(int32_t characters) {
   auto& caps = sgml_settings().capacities;
@@ -57,8 +57,8 @@ void md_doctype_start() {
     }
     auto* list = static_cast<unsigned char*>(sgml_calloc(files->size() + 1));
     std::memcpy(list, files->data(), files->size());
-    if (entfind(kDtdEntityName) == nullptr) {
-      entdef(kDtdEntityName, ENT_DTD, list, 0);
+    if (entfind(kDtdEntityName.data()) == nullptr) {
+      entdef(kDtdEntityName.data(), ENT_DTD, list, 0);
       int32_t n = (id.public_id ? static_cast<int32_t>(id.public_id->size()) : 0) +
                   (id.system_id ? static_cast<int32_t>(id.system_id->size()) : 0);
       count_entity(n);
@@ -90,7 +90,7 @@ void md_doctype_start() {
     md_error(P37_ENTITY_NESTING_LEVEL_OUT_OF_SYNC, nullptr, nullptr);
   prolog.external_only = true;
   prolog.external_open = true;
-  EntityRecord* dtd = entfind(kDtdEntityName);
+  EntityRecord* dtd = entfind(kDtdEntityName.data());
   if (dtd == nullptr || entopen(dtd) != ENTITY_OPENED) {
     prolog.external_open = false;
     md_doctype_end();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "sgml/counted.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
 #include "sgml/decl/prolog.h"
@@ -27,7 +28,7 @@ unsigned char* entity_text_wrap(const unsigned char* text, int32_t text_len, con
 
 namespace {
 
-const unsigned char kDefaultName[] = "\012#DEFAULT";
+constexpr auto kDefaultName = counted_literal("#DEFAULT");
 
 // The delimiters that bracket the text of a STARTTAG, ENDTAG, MS or MD
 // entity (none for the other types).
@@ -120,7 +121,7 @@ void decl_entity() {
       md_skip(code);
       return;
     }
-    std::memcpy(name, kDefaultName, sizeof kDefaultName);
+    std::memcpy(name, kDefaultName.data(), kDefaultName.size());
     is_default = true;
   } else if (code == MD_NAME) {
     std::memcpy(name, buffer, buffer[0]);

@@ -1,5 +1,6 @@
 // The USEMAP declaration: the map (or "#EMPTY") of element types.
 #include <cstring>
+#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
@@ -60,10 +61,10 @@ void decl_usemap() {
 
 
 ShortRefMap* empty_map_make() {
-  static const unsigned char kName[] = "\010#EMPTY";
+  static constexpr auto kName = counted_literal("#EMPTY");
   if (empty_map_record == nullptr) {
     ShortRefMap* map = static_cast<ShortRefMap*>(sgml_calloc(sizeof(ShortRefMap)));
-    map->name = save_name(kName);
+    map->name = save_name(kName.data());
     map->count = 33;
     map->entities = static_cast<EntityRecord**>(sgml_calloc(sizeof(EntityRecord*) * 33));
     map->entities[0] = reinterpret_cast<EntityRecord*>(map);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/input/docin.h"
 #include "sgml/entities/entity.h"
@@ -19,9 +20,15 @@
 
 namespace {
 
-ElementTypeDef* pseudo(const char* counted) {
+// The names of the pseudo element types that stand for data, an empty
+// start tag and an empty end tag.
+constexpr auto kPcdataName = counted_literal("#PCDATA");
+constexpr auto kEmptyStartName = counted_literal("<>");
+constexpr auto kEmptyEndName = counted_literal("</>");
+
+ElementTypeDef* pseudo(const unsigned char* counted) {
   auto* e = static_cast<ElementTypeDef*>(sgml_calloc(sizeof(ElementTypeDef)));
-  e->name = save_name(reinterpret_cast<const unsigned char*>(counted));
+  e->name = save_name(counted);
   e->flags = ETD_MADE;
   return e;
 }
@@ -62,15 +69,15 @@ void message_open_elements(std::vector<std::string>* out) {
 
 
 ElementTypeDef* pseudo_data_make() {
-  if (pseudo_data_record == nullptr) pseudo_data_record = pseudo("\011#PCDATA");
+  if (pseudo_data_record == nullptr) pseudo_data_record = pseudo(kPcdataName.data());
   return pseudo_data_record;
 }
 ElementTypeDef* pseudo_empty_start() {
-  if (pseudo_empty_start_record == nullptr) pseudo_empty_start_record = pseudo("\004<>");
+  if (pseudo_empty_start_record == nullptr) pseudo_empty_start_record = pseudo(kEmptyStartName.data());
   return pseudo_empty_start_record;
 }
 ElementTypeDef* pseudo_empty_end() {
-  if (pseudo_empty_end_record == nullptr) pseudo_empty_end_record = pseudo("\005</>");
+  if (pseudo_empty_end_record == nullptr) pseudo_empty_end_record = pseudo(kEmptyEndName.data());
   return pseudo_empty_end_record;
 }
 
