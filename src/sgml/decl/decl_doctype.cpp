@@ -25,18 +25,12 @@ void md_doctype_start() {
   md_begin(kKwDOCTYPE);
   prolog.doctype = true;
   unsigned char* buffer = md_buffer();
-  int code = md_param(buffer, 1);
-  md_trace(code, "1: doc type name");
-  if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
-    return;
-  }
+  if (!md_read_name(buffer, 1, "1: doc type name")) return;
   std::memcpy(prolog.doctype_name, buffer, buffer[0]);
   md_subject(prolog.doctype_name);
   include_names_define();
 
-  code = md_param(buffer, 1);
+  int code = md_param(buffer, 1);
   md_trace(code, "2: extid or MDS");
   bool external = false;
   if (code == MD_NAME &&
@@ -50,9 +44,8 @@ void md_doctype_start() {
     const ExternalId& id = extid.id;
     std::optional<FileList> files = entity_file_generate(id);
     if (!files) {
-      md_error(P146_COULD_NOT_FIND_EXTERNAL_DOCUMENT_TYPE, name_chars(prolog.doctype_name),
-               nullptr);
-      md_skip(code);
+      md_terminate(code, P146_COULD_NOT_FIND_EXTERNAL_DOCUMENT_TYPE,
+                   name_chars(prolog.doctype_name));
       return;
     }
     auto* list = static_cast<unsigned char*>(sgml_calloc(files->size() + 1));
@@ -66,13 +59,11 @@ void md_doctype_start() {
     external = true;
     md_trace(code, "3: MDS or EMD");
     if (code != MD_DSO && code != MD_MDC) {
-      md_error(P126_MDC_DELIMITER_EXPECTED, nullptr, nullptr);
-      md_skip(code);
+      md_terminate(code, P126_MDC_DELIMITER_EXPECTED);
       return;
     }
   } else if (code != MD_DSO) {
-    md_error(P128_PUBLIC_OR_SYSTEM_OR_DSO_REQUIRED, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P128_PUBLIC_OR_SYSTEM_OR_DSO_REQUIRED);
     return;
   }
 

@@ -98,13 +98,7 @@ void decl_entity() {
   int code = md_param(buffer, 2);
   md_trace(code, "1: entity nm");
   if (code == MD_PERO) {
-    code = md_param(buffer, 2);
-    md_trace(code, "1: entity nm");
-    if (code != MD_NAME) {
-      md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-      md_skip(code);
-      return;
-    }
+    if (!md_read_name(buffer, 2, "1: entity nm")) return;
     int n = buffer[0] - 2;
     if (n >= namelen) {
       n = namelen - 1;
@@ -117,8 +111,7 @@ void decl_entity() {
     parameter = true;
   } else if (code == MD_RNI_NAME) {
     if (!keyword_is(buffer, "DEFAULT")) {
-      md_error(P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "DEFAULT");
-      md_skip(code);
+      md_terminate(code, P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "DEFAULT");
       return;
     }
     std::memcpy(name, kDefaultName.data(), kDefaultName.size());
@@ -126,8 +119,7 @@ void decl_entity() {
   } else if (code == MD_NAME) {
     std::memcpy(name, buffer, buffer[0]);
   } else {
-    md_error(P122_PARAMETER_MUST_BE_NAME_OR_PERO, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P122_PARAMETER_MUST_BE_NAME_OR_PERO);
     return;
   }
   md_subject(name);
@@ -174,8 +166,7 @@ void decl_entity() {
     } else {
       int value = reference ? keyword_lookup(kw_entity_text, reference) : 0;
       if (value == 0) {
-        md_error(P24_KEYWORD_INVALID, name_chars(buffer), nullptr);
-        md_skip(code);
+        md_terminate(code, P24_KEYWORD_INVALID, name_chars(buffer));
         return;
       }
       type = value;
@@ -186,14 +177,12 @@ void decl_entity() {
       code = md_text_param(buffer, type != ENT_CDATA && type != ENT_SDATA && type != ENT_PI);
       md_trace(code, "3: literal");
       if (code != MD_LITERAL) {
-        md_error(P123_PARAMETER_MUST_BE_LITERAL, nullptr, nullptr);
-        md_skip(code);
+        md_terminate(code, P123_PARAMETER_MUST_BE_LITERAL);
         return;
       }
     }
   } else if (code != MD_LITERAL) {
-    md_error(P123_PARAMETER_MUST_BE_LITERAL, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P123_PARAMETER_MUST_BE_LITERAL);
     return;
   }
   if (!external) {

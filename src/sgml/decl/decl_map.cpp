@@ -59,19 +59,13 @@ void decl_shortref() {
   if (!sgml_settings().shortref_sgmlref)
     md_error(P198_CONCRETE_SYNTAX_DOES_NOT_HAVE_ANY, nullptr, nullptr);
   unsigned char* buffer = md_buffer();
-  int code = md_param(buffer, 1);
-  md_trace(code, "1: map nm");
-  if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
-    return;
-  }
+  if (!md_read_name(buffer, 1, "1: map nm")) return;
+  int code = MD_NAME;
   md_subject(buffer);
   ShortRefMap* map = srmap_find(buffer);
   if (map != nullptr && map->entities[0] != nullptr) {
-    md_error(P56_DUPLICATE_SPECIFICATION_OCCURRED_FOR_DUPLICATE_IGNORED, name_chars(buffer),
-             nullptr);
-    md_skip(code);
+    md_terminate(code, P56_DUPLICATE_SPECIFICATION_OCCURRED_FOR_DUPLICATE_IGNORED,
+                 name_chars(buffer));
     return;
   }
   unsigned char map_name[512];
@@ -87,16 +81,11 @@ void decl_shortref() {
     int index = delimiter_index(buffer, md_state.length);
     if (index == 0) {
       std::string text(reinterpret_cast<const char*>(buffer), md_state.length);
-      md_error(P124_NOT_VALID_SHORT_REFERENCE_DELIMITER, text.c_str(), nullptr);
-      md_skip(code);
+      md_terminate(code, P124_NOT_VALID_SHORT_REFERENCE_DELIMITER, text.c_str());
       if (!named_before) map_remove(map);
       return;
     }
-    code = md_param(buffer, 2);
-    md_trace(code, "3: entity");
-    if (code != MD_NAME) {
-      md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-      md_skip(code);
+    if (!md_read_name(buffer, 2, "3: entity")) {
       if (!named_before) map_remove(map);
       return;
     }
@@ -112,9 +101,8 @@ void decl_shortref() {
     ++pairs;
   }
   if (pairs == 0) {
-    md_error(code == MD_MDC ? P28_ONE_OR_MORE_PARAMETERS_MISSING : P123_PARAMETER_MUST_BE_LITERAL,
-             nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, code == MD_MDC ? P28_ONE_OR_MORE_PARAMETERS_MISSING
+                                      : P123_PARAMETER_MUST_BE_LITERAL);
     if (!named_before) map_remove(map);  // a map named by USEMAP stays named
     return;
   }

@@ -19,14 +19,12 @@ void decl_usemap() {
   bool empty = false;
   if (code == MD_RNI_NAME) {
     if (!keyword_is(buffer, "EMPTY")) {
-      md_error(P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "EMPTY");
-      md_skip(code);
+      md_terminate(code, P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "EMPTY");
       return;
     }
     empty = true;
   } else if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P120_PARAMETER_MUST_BE_NAME);
     return;
   }
   std::memcpy(map_name, buffer, buffer[0]);
@@ -35,8 +33,7 @@ void decl_usemap() {
   md_trace(code, "2: GI or grp");
   std::vector<ElementTypeDef*> types;
   if (code == MD_MDC) {
-    md_error(P28_ONE_OR_MORE_PARAMETERS_MISSING, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P28_ONE_OR_MORE_PARAMETERS_MISSING);
     return;
   }
   if (!md_element_types(code, buffer, &types, false)) return;

@@ -132,6 +132,14 @@ void md_end(int code);
 // A "terminated" error ended the declaration: the rest up to its MDC is
 // passed over quietly. code is the parameter just read.
 void md_skip(int code);
+// A "declaration terminated" error: message n (with p1 and p2) about the
+// current declaration, then the rest of it passed over (md_skip) from the
+// parameter code just read.
+void md_terminate(int code, int n, const char* p1 = nullptr, const char* p2 = nullptr);
+// Reads the next parameter (md_param with fold) and traces it as step.
+// True when it is a name; otherwise P120 "Parameter must be a name" ends
+// the declaration (md_terminate) and the result is false.
+bool md_read_name(unsigned char* buffer, int fold, const char* step);
 // Reads a group from its "(" (already stepped back) to its ")" and its
 // occurrence indicator, and passes over it (for skipping). false when it
 // stopped at an incorrect character (P9 given; the enclosing block reads
