@@ -8,7 +8,7 @@
 #include "sgml/entities/attlist.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/messages/trace.h"

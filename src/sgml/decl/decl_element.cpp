@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/entities/attlist.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"

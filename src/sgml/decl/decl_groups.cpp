@@ -16,9 +16,9 @@
 
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
-#include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
+#include "sgml/models/pseudo.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"

@@ -1,9 +1,9 @@
 // The USEMAP declaration: the map (or "#EMPTY") of element types.
 #include <cstring>
-#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
+#include "sgml/models/shortref.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"
@@ -54,18 +54,4 @@ void decl_usemap() {
       md_error(P68_DUPLICATE_SPECIFICATION_OCCURRED_FOR_DUPLICATE_IGNORED, name_chars(etd->name),
                nullptr);
   }
-}
-
-
-ShortRefMap* empty_map_make() {
-  static constexpr auto kName = counted_literal("#EMPTY");
-  if (empty_map_record == nullptr) {
-    ShortRefMap* map = static_cast<ShortRefMap*>(sgml_calloc(sizeof(ShortRefMap)));
-    map->name = save_name(kName.data());
-    map->count = 33;
-    map->entities = static_cast<EntityRecord**>(sgml_calloc(sizeof(EntityRecord*) * 33));
-    map->entities[0] = reinterpret_cast<EntityRecord*>(map);
-    empty_map_record = map;
-  }
-  return empty_map_record;
 }

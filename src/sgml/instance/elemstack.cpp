@@ -11,6 +11,7 @@
 #include "sgml/entities/entity.h"
 #include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
+#include "sgml/models/shortref.h"
 #include "sgml/options.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
@@ -20,18 +21,10 @@
 
 namespace {
 
-// The names of the pseudo element types that stand for data, an empty
-// start tag and an empty end tag.
-constexpr auto kPcdataName = counted_literal("#PCDATA");
+// The names of the pseudo element types that stand for an empty start tag
+// and an empty end tag.
 constexpr auto kEmptyStartName = counted_literal("<>");
 constexpr auto kEmptyEndName = counted_literal("</>");
-
-ElementTypeDef* pseudo(const unsigned char* counted) {
-  auto* e = static_cast<ElementTypeDef*>(sgml_calloc(sizeof(ElementTypeDef)));
-  e->name = save_name(counted);
-  e->flags = ETD_MADE;
-  return e;
-}
 
 const char* etd_chars(const ElementTypeDef* e) {
   return e != nullptr && e->name != nullptr ? name_chars(e->name) : "";
@@ -68,16 +61,14 @@ void message_open_elements(std::vector<std::string>* out) {
 }
 
 
-ElementTypeDef* pseudo_data_make() {
-  if (pseudo_data_record == nullptr) pseudo_data_record = pseudo(kPcdataName.data());
-  return pseudo_data_record;
-}
 ElementTypeDef* pseudo_empty_start() {
-  if (pseudo_empty_start_record == nullptr) pseudo_empty_start_record = pseudo(kEmptyStartName.data());
+  if (pseudo_empty_start_record == nullptr)
+    pseudo_empty_start_record = pseudo_element(kEmptyStartName.data());
   return pseudo_empty_start_record;
 }
 ElementTypeDef* pseudo_empty_end() {
-  if (pseudo_empty_end_record == nullptr) pseudo_empty_end_record = pseudo(kEmptyEndName.data());
+  if (pseudo_empty_end_record == nullptr)
+    pseudo_empty_end_record = pseudo_element(kEmptyEndName.data());
   return pseudo_empty_end_record;
 }
 

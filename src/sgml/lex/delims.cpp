@@ -2,6 +2,7 @@
 // which writes markup back with it.
 #include "sgml/counted.h"
 #include "sgml/decl/prolog.h"
+#include "sgml/models/shortref.h"
 #include "sgml/parser_state.h"
 #include "sgml/switches.h"
 
