@@ -48,9 +48,10 @@ class SgmlDeclaration : public ScratchDir {
     parser_teardown();
     ScratchDir::TearDown();
   }
-  // Opens text as the document entity, raises the limits and reads "<!SGML".
-  void open(const std::string& text) {
-    std::string file = path("doc.sgml");
+  // Opens text as the document entity (in the file of that name), raises
+  // the limits and reads "<!SGML".
+  void open(const std::string& text, const std::string& file_name = "doc.sgml") {
+    std::string file = path(file_name.c_str());
     write_file(file, text);
     std::string list = file + std::string(2, '\0');
     ASSERT_EQ(entity_open_document(list.data()), 0);
@@ -146,10 +147,13 @@ TEST_F(SgmlDeclaration, CutAtEveryByteEndsWithP161) {
   const std::string whole = kDeclaration;
   const std::string last = "Document ended invalidly within SGML declaration\n";
   FatalEndThrows fatal_end_throws;
+  // Every file is new: rewriting one file over and over costs a flush to
+  // the disk at each close on some file systems.
   for (size_t cut = 6; cut < whole.size(); ++cut) {
-    open(whole.substr(0, cut));
+    const std::string n = std::to_string(cut);
+    open(whole.substr(0, cut), "cut" + n + ".sgml");
     bool ended = false;
-    std::string err = stderr_of(dir_, [&] {
+    std::string err = descriptor_output_of(2, dir_, ("cut" + n + ".err").c_str(), [&] {
       try {
         sgml_declaration();
       } catch (const ParserFatalEnd&) {
@@ -160,8 +164,9 @@ TEST_F(SgmlDeclaration, CutAtEveryByteEndsWithP161) {
     EXPECT_TRUE(err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0)
         << "cut at " << cut << ":\n" << err;
     reset();
-    open(whole + " rest");
-    err = stderr_of(dir_, [] { EXPECT_EQ(sgml_declaration(), 1); });
+    open(whole + " rest", "whole" + n + ".sgml");
+    err = descriptor_output_of(2, dir_, ("whole" + n + ".err").c_str(),
+                               [] { EXPECT_EQ(sgml_declaration(), 1); });
     EXPECT_EQ(err, "") << "after the cut at " << cut;
     expect_whole_declaration_in_effect();
     reset();
