@@ -11,7 +11,7 @@
 // declared content). Token 1 is the outermost model group; every group
 // token is followed by its members in order, a member group by its own
 // members before the next member of the enclosing group (depth first).
-// Occurrence bits (instance/model.h says how the checks read them): 0x80
+// Occurrence bits (models/model.h says how the checks read them): 0x80
 // the token may be absent, 0x40 it may repeat; 0x20 and 0x10 record the
 // indicator as declared ("?" 0x20, "+" 0x10, "*" both).
 //
@@ -36,7 +36,7 @@ constexpr unsigned char ETD_MADE = 0x10;        // made by the parser itself
 constexpr unsigned char ETD_END_OMIT = 0x04;    // end tag omissible
 
 // Declared-content flags: the flags of a model's header token (see
-// instance/model.h). A content model sets MIXED or ELEMENTS (and KEYWORD for
+// models/model.h). A content model sets MIXED or ELEMENTS (and KEYWORD for
 // a leading #PCDATA); declared content sets KEYWORD and its own bit.
 constexpr uint8_t CONTENT_MIXED = 0x80;     // mixed content (or ANY)
 constexpr uint8_t CONTENT_ELEMENTS = 0x40;  // element tokens (or ANY)

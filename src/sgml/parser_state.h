@@ -30,10 +30,11 @@
 #include "sgml/input/docin.h"
 #include "sgml/input/docin_internal.h"
 #include "sgml/instance/instance.h"
-#include "sgml/instance/model.h"
 #include "sgml/lex/lex.h"
 #include "sgml/messages/message.h"
 #include "sgml/messages/trace.h"
+#include "sgml/models/model.h"
+#include "sgml/models/shortref.h"
 #include "sgml/sgml.h"
 #include "sgml/sgmldecl/sgmldecl_internal.h"
 
@@ -67,7 +68,7 @@ struct ContentWords {
 };
 
 // What the context checks keep of the models by token address
-// (instance/context.cpp): the size of a group and where it begins with an
+// (models/context.cpp): the size of a group and where it begins with an
 // element, each of one generation.
 struct ContextWords {
   ElementTypeDef* implied = nullptr;  // the element type a check implied
@@ -93,7 +94,7 @@ struct ContextWords {
   BeginningEntry beginnings[kBeginningEntries] = {};
 };
 
-// The ambiguity check's tables (instance/ambig.cpp).
+// The ambiguity check's tables (models/ambig.cpp).
 struct AmbigTables {
   using PosList = std::vector<uint8_t>;  // ascending, no repeats
   std::vector<PosList> follow;           // rows 1 to rows - 1 (row 0 unused)

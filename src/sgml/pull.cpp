@@ -9,6 +9,7 @@
 #include "sgml/entities/entity.h"
 #include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
+#include "sgml/models/shortref.h"
 #include "sgml/options.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"

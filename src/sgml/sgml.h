@@ -26,16 +26,23 @@
 //   sgmldecl/  tokens of an SGML declaration into settings.
 //   decl/      tokens of the prolog into declarations: the prolog loop and
 //              one reader per markup declaration, marked sections.
+//   models/    what the declarations make and the instance reads: compiled
+//              content models with their ambiguity and context checks, the
+//              pseudo element types, short-reference maps and delimiters.
 //   instance/  tokens of the document instance into events: the content
 //              parser, the open-element stack, start-tag attributes, the
-//              record-end driver, content models and their context and
-//              ambiguity checks.
+//              record-end driver.
 //   messages/  the numbered parser messages and the trace output.
+//
+// Both decl/ and instance/ build on models/; decl/ includes nothing of
+// instance/, and models/ nothing of either (beyond the state record,
+// parser_state.h, that every stage reads).
 //
 // This folder keeps the pull interface (this header, pull.cpp), the
 // run's options (options.h), the read-only view of the declared DTD
 // (dtd.h), the state record (parser_state.h), the set-up call
-// (switches.h) and the end-of-run report (capacity.cpp).
+// (switches.h), the end-of-run report (capacity.cpp) and the counted
+// names built by the compiler (counted.h).
 //
 // Names that cross this interface are counted names: a length byte that
 // counts itself, the characters and the NUL, then the characters and the

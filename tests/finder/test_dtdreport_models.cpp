@@ -18,7 +18,7 @@
 #include "finder/dtdreport.h"
 #include "report_reference.h"
 #include "sgml/entities/attlist.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/parser_state.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "dtd_support.h"
 #include "finder/gentest.h"
 #include "sgml/entities/attlist.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/parser_state.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "io/vqio.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/messages/trace.h"
 #include "sgml/parser_state.h"
 #include "sgml_support.h"

@@ -35,3 +35,20 @@ inline void parser_setup_bare() {
 // Undoes what a test left behind: the parser as at program start, what it
 // allocated freed.
 inline void parser_teardown() { sgml_parser_reset(); }
+
+// What the fatal end throws while a FatalEndThrows is in force.
+struct ParserFatalEnd {};
+
+// For its lifetime the parser's fatal end (a fatal message, an internal
+// error) throws ParserFatalEnd instead of ending the program, so that a
+// test sees it in-process; the exit in force before comes back after.
+class FatalEndThrows {
+ public:
+  FatalEndThrows() : previous_(sgml_set_fatal_exit([] { throw ParserFatalEnd{}; })) {}
+  ~FatalEndThrows() { sgml_set_fatal_exit(previous_); }
+  FatalEndThrows(const FatalEndThrows&) = delete;
+  FatalEndThrows& operator=(const FatalEndThrows&) = delete;
+
+ private:
+  SgmlFatalExit previous_;
+};

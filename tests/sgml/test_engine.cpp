@@ -95,27 +95,35 @@ bool run_block(ParseControlBlock* pcb, const std::string& file, size_t size) {
 }
 
 // Standard error goes to /dev/null while it lives (messages and traces are
-// not what these tests look at).
+// not what these tests look at), through a buffer: the stream is
+// unbuffered, and a write for each piece of every trace line would take
+// most of the tests' time. It is unbuffered again afterwards.
 struct QuietStderr {
   int saved = dup(2);
   QuietStderr() {
+    vqio_fflush(vqio_stderr);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     close(null);
+    vqio_setvbuf(vqio_stderr, nullptr, VQ_IOFBF, 1 << 16);
   }
   ~QuietStderr() {
     vqio_fflush(vqio_stderr);
+    vqio_setvbuf(vqio_stderr, nullptr, VQ_IONBF, 0);
     dup2(saved, 2);
     close(saved);
   }
 };
 
 TEST_F(EngineOnCutText, EveryBlockEndsOnEveryCut) {
-  std::string file = path("cut.txt");
   QuietStderr quiet;
+  int files = 0;
   for (const char* text : kTexts) {
     std::string whole = text;
     for (size_t n = 0; n <= whole.size(); ++n) {
+      // A new file for each cut: rewriting one file over and over costs a
+      // flush to the disk at each close on some file systems.
+      const std::string file = path(("cut" + std::to_string(++files) + ".txt").c_str());
       write_file(file, whole.substr(0, n));
       for (int b = 0; LexBlocks[b]; ++b) {
         if (LexBlocks[b] == &pcb_val) continue;

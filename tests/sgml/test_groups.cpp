@@ -10,7 +10,7 @@
 #include "sgml/entities/entity.h"
 #include "sgml/lex/lex.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/tables.h"
 #include "sgml/parser_state.h"

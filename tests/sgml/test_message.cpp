@@ -269,6 +269,42 @@ TEST(MessageDeathTest, FatalEndsWithStatusOne) {
               "invalidly within a markup declaration; parsing ended\n");
 }
 
+// With an exit installed the fatal ends (a fatal message, a saved message
+// marked fatal) print as before and then go through it; once it is taken
+// away the program's exit is back.
+TEST(MessageDeathTest, FatalEndsGoThroughTheInstalledExit) {
+  setup({});
+  test_levels = {file("doc.sgm", 9, 26)};
+  const std::string fatal_text =
+      "tavrel: SGML error at doc.sgm, line 9 at end of file:\n        Document ended "
+      "invalidly within a markup declaration; parsing ended\n";
+  {
+    FatalEndThrows fatal_end_throws;
+    int ends = 0;
+    EXPECT_EQ(stderr_of([&] {
+                try {
+                  sgml_fatal(133, kStateMD);
+                } catch (const ParserFatalEnd&) {
+                  ++ends;
+                }
+              }),
+              fatal_text);
+    SavedMessage saved = sgml_error_save(1, kStateCONM, "P", "BODY");
+    saved.fatal = true;
+    EXPECT_EQ(stderr_of([&] {
+                try {
+                  saved_message_print(&saved);
+                } catch (const ParserFatalEnd&) {
+                  ++ends;
+                }
+              }),
+              "tavrel: SGML error at doc.sgm, line 9 at end of file:\n" + kIndent8 +
+                  "P element not allowed at this point in BODY element\n");
+    EXPECT_EQ(ends, 2);
+  }
+  EXPECT_EXIT(sgml_fatal(133, kStateMD), testing::ExitedWithCode(1), fatal_text);
+}
+
 TEST(MessageDeathTest, BadStateIsAnInternalError) {
   setup({});
   test_levels = {};

@@ -2,14 +2,7 @@
 // damaged declarations end with P161, long names are cut.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
@@ -43,6 +36,10 @@ class SgmlDeclaration : public ScratchDir {
  protected:
   void SetUp() override {
     ScratchDir::SetUp();
+    reset();
+  }
+  // The parser as at program start.
+  static void reset() {
     SwitchRecord sw;
     sw.program_name = nullptr;
     parser_setup(sw);
@@ -51,9 +48,10 @@ class SgmlDeclaration : public ScratchDir {
     parser_teardown();
     ScratchDir::TearDown();
   }
-  // Opens text as the document entity, raises the limits and reads "<!SGML".
-  void open(const std::string& text) {
-    std::string file = path("doc.sgml");
+  // Opens text as the document entity (in the file of that name), raises
+  // the limits and reads "<!SGML".
+  void open(const std::string& text, const std::string& file_name = "doc.sgml") {
+    std::string file = path(file_name.c_str());
     write_file(file, text);
     std::string list = file + std::string(2, '\0');
     ASSERT_EQ(entity_open_document(list.data()), 0);
@@ -64,6 +62,7 @@ class SgmlDeclaration : public ScratchDir {
     parse_name(name, 1);
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(name + 1)), "SGML");
   }
+  void expect_whole_declaration_in_effect();
   // The next name after the declaration, read through the SD block.
   std::string next_name() {
     pcb_reset(&pcb_sd);
@@ -78,6 +77,11 @@ TEST_F(SgmlDeclaration, FullDeclarationTakesEffect) {
   open(std::string(kDeclaration) + " rest");
   std::string err = stderr_of(dir_, [] { EXPECT_EQ(sgml_declaration(), 1); });
   EXPECT_EQ(err, "");
+  expect_whole_declaration_in_effect();
+}
+
+// What kDeclaration, read whole and followed by " rest", leaves.
+void SgmlDeclaration::expect_whole_declaration_in_effect() {
   EXPECT_EQ(error_count(), 0);
   EXPECT_STREQ(token_buffer().data(), "app");
   const SgmlSettings& s = sgml_settings();
@@ -135,55 +139,37 @@ TEST_F(SgmlDeclaration, LongReplacementNameIsCut) {
 
 // Cut at every byte after "<!SGML": the end of the input inside the
 // declaration ends the run with P161 as its last message, whatever was
-// being read. Each cut runs in a child process of its own (the fatal end
-// exits), many at a time. A child of the sanitizer build costs several
-// times as much: there every third cut runs, the offset turning with the
-// batch so that every kind of token is still cut inside.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kCutStride = 3;
-#else
-constexpr size_t kCutStride = 1;
-#endif
-
+// being read. The fatal end throws here in place of the exit; after each
+// one the parser is reset and the whole declaration read again, which must
+// take effect as on a fresh parser (the reset leaves nothing of the cut
+// run behind; the sanitizer build also checks that nothing leaks).
 TEST_F(SgmlDeclaration, CutAtEveryByteEndsWithP161) {
   const std::string whole = kDeclaration;
   const std::string last = "Document ended invalidly within SGML declaration\n";
-  constexpr size_t kBatch = 32;
-  for (size_t from = 6; from < whole.size(); from += kBatch) {
-    std::vector<std::pair<size_t, pid_t>> children;
-    for (size_t cut = from; cut < whole.size() && cut < from + kBatch; ++cut) {
-      if ((cut + from / kBatch) % kCutStride != 0) continue;
-      vqio_fflush(vqio_stderr);
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        std::string dir = dir_ + "/" + std::to_string(cut);
-        mkdir(dir.c_str(), 0700);
-        int fd = ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        close(fd);
-        std::string file = dir + "/doc.sgml";
-        write_file(file, whole.substr(0, cut));
-        std::string list = file + std::string(2, '\0');
-        if (entity_open_document(list.data()) != 0) _exit(3);
-        sgml_raise_limits();
-        pcb_reset(&pcb_pro);
-        if (lex_engine(&pcb_pro) != PRO_DECLARATION) _exit(4);
-        unsigned char name[256];
-        parse_name(name, 1);
+  FatalEndThrows fatal_end_throws;
+  // Every file is new: rewriting one file over and over costs a flush to
+  // the disk at each close on some file systems.
+  for (size_t cut = 6; cut < whole.size(); ++cut) {
+    const std::string n = std::to_string(cut);
+    open(whole.substr(0, cut), "cut" + n + ".sgml");
+    bool ended = false;
+    std::string err = descriptor_output_of(2, dir_, ("cut" + n + ".err").c_str(), [&] {
+      try {
         sgml_declaration();
-        _exit(0);
+      } catch (const ParserFatalEnd&) {
+        ended = true;
       }
-      children.emplace_back(cut, pid);
-    }
-    for (auto [cut, pid] : children) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "cut at " << cut;
-      std::string err = read_file(dir_ + "/" + std::to_string(cut) + "/stderr.txt");
-      EXPECT_TRUE(err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0)
-          << "cut at " << cut << ":\n" << err;
-    }
+    });
+    EXPECT_TRUE(ended) << "cut at " << cut;
+    EXPECT_TRUE(err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0)
+        << "cut at " << cut << ":\n" << err;
+    reset();
+    open(whole + " rest", "whole" + n + ".sgml");
+    err = descriptor_output_of(2, dir_, ("whole" + n + ".err").c_str(),
+                               [] { EXPECT_EQ(sgml_declaration(), 1); });
+    EXPECT_EQ(err, "") << "after the cut at " << cut;
+    expect_whole_declaration_in_effect();
+    reset();
   }
 }
 

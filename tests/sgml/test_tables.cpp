@@ -1,14 +1,16 @@
-// The declaration tables: hash buckets and chain order, IDs, keyword maps,
+// Counted names made by the compiler; the declaration tables: hash buckets and chain order, IDs, keyword maps,
 // the filter-mode plus-group list, the fatal end of a failed allocation, and
 // the parser's reset freeing what was allocated.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "sgml/counted.h"
 #include "sgml/messages/message.h"
 #include "sgml/entities/tables.h"
 #include "sgml/parser_state.h"
@@ -16,6 +18,23 @@
 #include "sgml_support.h"
 
 namespace {
+
+template <size_t N>
+std::vector<unsigned char> bytes_of(const std::array<unsigned char, N>& a) {
+  return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+// The compiler's counted names are the counted form: the length byte (the
+// characters plus 2), the characters, a NUL.
+TEST(CountedLiteral, IsTheCountedForm) {
+  EXPECT_EQ(bytes_of(counted_literal("*DOC")),
+            (std::vector<unsigned char>{6, '*', 'D', 'O', 'C', 0}));
+  EXPECT_EQ(bytes_of(counted_literal("")), (std::vector<unsigned char>{2, 0}));
+  EXPECT_EQ(bytes_of(counted_literal("<![RCDATA[")), counted("<![RCDATA["));
+  EXPECT_EQ(bytes_of(counted_literal("\"")), counted("\""));
+  EXPECT_EQ(bytes_of(kDtdEntityName), counted("*DTDENT"));
+  EXPECT_EQ(bytes_of(kDocName), counted("*DOC"));
+}
 
 // The hash as the format states it, written independently: 64-bit
 // arithmetic cut to 32 bits, the top nibble folded back in and cleared.

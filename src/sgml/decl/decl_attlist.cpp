@@ -8,7 +8,7 @@
 #include "sgml/entities/attlist.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/messages/trace.h"
@@ -412,8 +412,7 @@ void md_attlist() {
   md_trace(code, "1: element name or group");
   if (code == MD_RNI_NAME) {
     if (!keyword_is(buffer, "NOTATION")) {
-      md_error(P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "NOTATION");
-      md_skip(code);
+      md_terminate(code, P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "NOTATION");
       return;
     }
     b.notation_list = true;
@@ -424,20 +423,14 @@ void md_attlist() {
     return;
   }
 
-  code = md_param(buffer, 1);
-  md_trace(code, "2: attribute list");
-  if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
-    return;
-  }
-  while (code == MD_NAME) {
+  if (!md_read_name(buffer, 1, "2: attribute list")) return;
+  do {
     code = attdef_read(&b, buffer);
     if (code < 0) {
       md_skip_after_group(buffer);
       return;
     }
-  }
+  } while (code == MD_NAME);
   md_end(code);
 
   b.entries[0].count = static_cast<int32_t>(b.entries.size()) - 1;

@@ -122,6 +122,19 @@ void md_skip(int code) {
   }
 }
 
+void md_terminate(int code, int n, const char* p1, const char* p2) {
+  md_error(n, p1, p2);
+  md_skip(code);
+}
+
+bool md_read_name(unsigned char* buffer, int fold, const char* step) {
+  const int code = md_param(buffer, fold);
+  md_trace(code, step);
+  if (code == MD_NAME) return true;
+  md_terminate(code, P120_PARAMETER_MUST_BE_NAME);
+  return false;
+}
+
 void make_counted_name(const char* src, unsigned char* dst, int fold) {
   const auto* s = reinterpret_cast<const unsigned char*>(src);
   const int limit = quantity(kNAMELEN);

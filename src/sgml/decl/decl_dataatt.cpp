@@ -45,12 +45,15 @@ bool in_group(const DataList& l, size_t at, const unsigned char* token) {
   return false;
 }
 
-// The value (text, length characters) given for the attribute at index at.
-void take_value(DataList* l, size_t at, const unsigned char* text, int32_t length, bool quoted) {
+// The value (text, length characters) given for the attribute at index at;
+// undelimited when it came unquoted after "name =" (a name token standing
+// alone has P195 of its own and no P196, as in a start tag).
+void take_value(DataList* l, size_t at, const unsigned char* text, int32_t length,
+                bool undelimited) {
   AttributeList& a = l->entries[at];
   const std::string name = name_chars(a.name);
   const std::string shown(reinterpret_cast<const char*>(text), static_cast<size_t>(length));
-  if (!quoted && !sgml_settings().shorttag)
+  if (undelimited && !sgml_settings().shorttag)
     md_error(P196_UNDELIMITED_ATTRIBUTE_VALUE_REQUIRES_SHORTTAG_YES, nullptr, nullptr);
   if (a.flags & ATT_GIVEN) {
     md_error(P73_ATTRIBUTE_IGNORED_PREVIOUSLY_SPECIFIED_IN_SAME_LIST, name.c_str(), shown.c_str());
@@ -182,7 +185,7 @@ bool data_attributes_read(NotationRecord* notation, AttributeList** out) {
                shown.c_str());
       return;
     }
-    take_value(&l, static_cast<size_t>(value_for), text, length, quoted);
+    take_value(&l, static_cast<size_t>(value_for), text, length, !quoted);
   };
   pcb_reset(&pcb_eal);
   for (;;) {

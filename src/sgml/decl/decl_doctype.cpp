@@ -3,6 +3,7 @@
 // and DSC, after which the external subset is read.
 #include <cstring>
 
+#include "sgml/counted.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
 #include "sgml/decl/prolog.h"
@@ -11,7 +12,6 @@
 
 namespace {
 
-const unsigned char kDtdEntityName[] = "\011*DTDENT";
 
 void count_entity(int32_t characters) {
   auto& caps = sgml_settings().capacities;
@@ -25,18 +25,12 @@ void md_doctype_start() {
   md_begin(kKwDOCTYPE);
   prolog.doctype = true;
   unsigned char* buffer = md_buffer();
-  int code = md_param(buffer, 1);
-  md_trace(code, "1: doc type name");
-  if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
-    return;
-  }
+  if (!md_read_name(buffer, 1, "1: doc type name")) return;
   std::memcpy(prolog.doctype_name, buffer, buffer[0]);
   md_subject(prolog.doctype_name);
   include_names_define();
 
-  code = md_param(buffer, 1);
+  int code = md_param(buffer, 1);
   md_trace(code, "2: extid or MDS");
   bool external = false;
   if (code == MD_NAME &&
@@ -50,15 +44,14 @@ void md_doctype_start() {
     const ExternalId& id = extid.id;
     std::optional<FileList> files = entity_file_generate(id);
     if (!files) {
-      md_error(P146_COULD_NOT_FIND_EXTERNAL_DOCUMENT_TYPE, name_chars(prolog.doctype_name),
-               nullptr);
-      md_skip(code);
+      md_terminate(code, P146_COULD_NOT_FIND_EXTERNAL_DOCUMENT_TYPE,
+                   name_chars(prolog.doctype_name));
       return;
     }
     auto* list = static_cast<unsigned char*>(sgml_calloc(files->size() + 1));
     std::memcpy(list, files->data(), files->size());
-    if (entfind(kDtdEntityName) == nullptr) {
-      entdef(kDtdEntityName, ENT_DTD, list, 0);
+    if (entfind(kDtdEntityName.data()) == nullptr) {
+      entdef(kDtdEntityName.data(), ENT_DTD, list, 0);
       int32_t n = (id.public_id ? static_cast<int32_t>(id.public_id->size()) : 0) +
                   (id.system_id ? static_cast<int32_t>(id.system_id->size()) : 0);
       count_entity(n);
@@ -66,13 +59,11 @@ void md_doctype_start() {
     external = true;
     md_trace(code, "3: MDS or EMD");
     if (code != MD_DSO && code != MD_MDC) {
-      md_error(P126_MDC_DELIMITER_EXPECTED, nullptr, nullptr);
-      md_skip(code);
+      md_terminate(code, P126_MDC_DELIMITER_EXPECTED);
       return;
     }
   } else if (code != MD_DSO) {
-    md_error(P128_PUBLIC_OR_SYSTEM_OR_DSO_REQUIRED, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P128_PUBLIC_OR_SYSTEM_OR_DSO_REQUIRED);
     return;
   }
 
@@ -90,7 +81,7 @@ void md_doctype_start() {
     md_error(P37_ENTITY_NESTING_LEVEL_OUT_OF_SYNC, nullptr, nullptr);
   prolog.external_only = true;
   prolog.external_open = true;
-  EntityRecord* dtd = entfind(kDtdEntityName);
+  EntityRecord* dtd = entfind(kDtdEntityName.data());
   if (dtd == nullptr || entopen(dtd) != ENTITY_OPENED) {
     prolog.external_open = false;
     md_doctype_end();

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/entities/attlist.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
@@ -62,8 +62,7 @@ void md_element() {
                            : code == MD_NAME_TOKEN ? reinterpret_cast<const char*>(buffer)
                            : code == MD_GROUP      ? "("
                                                    : "";
-        md_error(P129_MINIMIZATION_MUST_BE_OR_O_NOT, text, nullptr);
-        md_skip(code);
+        md_terminate(code, P129_MINIMIZATION_MUST_BE_OR_O_NOT, text);
         return;
       }
       code = md_param(buffer, 1);
@@ -77,8 +76,7 @@ void md_element() {
     const char* reference = reserved_reference(buffer);
     int value = reference ? keyword_lookup(kw_declared_content, reference) : 0;
     if (value == 0) {
-      md_error(P24_KEYWORD_INVALID, name_chars(buffer), nullptr);
-      md_skip(code);
+      md_terminate(code, P24_KEYWORD_INVALID, name_chars(buffer));
       return;
     }
     if (value != CONTENT_IS_ANY) {
@@ -99,8 +97,7 @@ void md_element() {
       return;
     }
   } else {
-    md_error(P130_CONTENT_MODEL_OR_KEYWORD_EXPECTED, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P130_CONTENT_MODEL_OR_KEYWORD_EXPECTED);
     return;
   }
   ContentModel* model = model_copy(read);
@@ -122,8 +119,7 @@ void md_element() {
     code = md_param(buffer, 1);
     md_trace(code, "3B: +grp");
     if (code != MD_GROUP) {
-      md_error(P121_PARAMETER_MUST_BE_GI_OR_GROUP, nullptr, nullptr);
-      md_skip(code);
+      md_terminate(code, P121_PARAMETER_MUST_BE_GI_OR_GROUP);
       return;
     }
     plus = exception_group(buffer);

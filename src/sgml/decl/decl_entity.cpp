@@ -1,9 +1,12 @@
 // The ENTITY declaration: general, parameter and default entities with
 // internal text (plain, CDATA, SDATA, PI, STARTTAG, ENDTAG, MS, MD) or an
 // external identifier (text entities, data entities and subdocuments).
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
+#include "sgml/counted.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
 #include "sgml/decl/prolog.h"
@@ -25,7 +28,46 @@ unsigned char* entity_text_wrap(const unsigned char* text, int32_t text_len, con
 
 namespace {
 
-const unsigned char kDefaultName[] = "\012#DEFAULT";
+constexpr auto kDefaultName = counted_literal("#DEFAULT");
+
+// The delimiters that bracket the text of a STARTTAG, ENDTAG, MS or MD
+// entity (none for the other types).
+struct Brackets {
+  const char* open;
+  const char* close;
+};
+Brackets brackets_of(int type) {
+  switch (type) {
+    case ENT_MD: return {"<!", ">"};
+    case ENT_MS: return {"<![", "]]>"};
+    case ENT_STARTTAG: return {"<", ">"};
+    case ENT_ENDTAG: return {"</", ">"};
+    default: return {nullptr, nullptr};
+  }
+}
+
+// An entity's parameter literal may hold, once interpreted, at most LITLEN
+// characters less the length of the delimiters that bracket its text (an
+// escape pair stands for one character). A longer one is reported and cut
+// at that length, so that the entity's text with its brackets fits LITLEN.
+void literal_within_litlen(std::vector<unsigned char>* literal, int type) {
+  const Brackets b = brackets_of(type);
+  const size_t bracketing = b.open ? std::strlen(b.open) + std::strlen(b.close) : 0;
+  const int64_t limit = quantity(kLITLEN) - static_cast<int64_t>(bracketing);
+  const unsigned char escape = sgml_switches().escape;
+  int64_t characters = 0;
+  size_t i = 0;
+  while (i < literal->size()) {
+    const size_t width = (*literal)[i] == escape && i + 1 < literal->size() ? 2 : 1;
+    if (characters >= limit) {
+      md_error(P225_LENGTH_OF_INTERPRETED_PARAMETER_LITERAL_EXCEEDS, nullptr, nullptr);
+      literal->resize(i);
+      return;
+    }
+    ++characters;
+    i += width;
+  }
+}
 
 int32_t extid_length(const ExternalId& id) {
   return (id.public_id ? static_cast<int32_t>(id.public_id->size()) : 0) +
@@ -56,13 +98,7 @@ void decl_entity() {
   int code = md_param(buffer, 2);
   md_trace(code, "1: entity nm");
   if (code == MD_PERO) {
-    code = md_param(buffer, 2);
-    md_trace(code, "1: entity nm");
-    if (code != MD_NAME) {
-      md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-      md_skip(code);
-      return;
-    }
+    if (!md_read_name(buffer, 2, "1: entity nm")) return;
     int n = buffer[0] - 2;
     if (n >= namelen) {
       n = namelen - 1;
@@ -75,17 +111,15 @@ void decl_entity() {
     parameter = true;
   } else if (code == MD_RNI_NAME) {
     if (!keyword_is(buffer, "DEFAULT")) {
-      md_error(P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "DEFAULT");
-      md_skip(code);
+      md_terminate(code, P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "DEFAULT");
       return;
     }
-    std::memcpy(name, kDefaultName, sizeof kDefaultName);
+    std::memcpy(name, kDefaultName.data(), kDefaultName.size());
     is_default = true;
   } else if (code == MD_NAME) {
     std::memcpy(name, buffer, buffer[0]);
   } else {
-    md_error(P122_PARAMETER_MUST_BE_NAME_OR_PERO, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P122_PARAMETER_MUST_BE_NAME_OR_PERO);
     return;
   }
   md_subject(name);
@@ -132,8 +166,7 @@ void decl_entity() {
     } else {
       int value = reference ? keyword_lookup(kw_entity_text, reference) : 0;
       if (value == 0) {
-        md_error(P24_KEYWORD_INVALID, name_chars(buffer), nullptr);
-        md_skip(code);
+        md_terminate(code, P24_KEYWORD_INVALID, name_chars(buffer));
         return;
       }
       type = value;
@@ -144,18 +177,17 @@ void decl_entity() {
       code = md_text_param(buffer, type != ENT_CDATA && type != ENT_SDATA && type != ENT_PI);
       md_trace(code, "3: literal");
       if (code != MD_LITERAL) {
-        md_error(P123_PARAMETER_MUST_BE_LITERAL, nullptr, nullptr);
-        md_skip(code);
+        md_terminate(code, P123_PARAMETER_MUST_BE_LITERAL);
         return;
       }
     }
   } else if (code != MD_LITERAL) {
-    md_error(P123_PARAMETER_MUST_BE_LITERAL, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P123_PARAMETER_MUST_BE_LITERAL);
     return;
   }
   if (!external) {
     literal.assign(buffer, buffer + md_state.length);
+    literal_within_litlen(&literal, type);
     code = md_param(buffer, 1);
   }
   md_end(code);
@@ -167,14 +199,9 @@ void decl_entity() {
   if (!external) {
     text = literal.data();
     text_len = static_cast<int32_t>(literal.size());
-    unsigned char* wrapped = nullptr;
-    switch (type) {
-      case ENT_MD: wrapped = entity_text_wrap(text, text_len, "<!", ">", &text_len); break;
-      case ENT_MS: wrapped = entity_text_wrap(text, text_len, "<![", "]]>", &text_len); break;
-      case ENT_STARTTAG: wrapped = entity_text_wrap(text, text_len, "<", ">", &text_len); break;
-      case ENT_ENDTAG: wrapped = entity_text_wrap(text, text_len, "</", ">", &text_len); break;
-      default: break;
-    }
+    const Brackets b = brackets_of(type);
+    unsigned char* wrapped =
+        b.open ? entity_text_wrap(text, text_len, b.open, b.close, &text_len) : nullptr;
     if (wrapped) text = wrapped;
     caps[kENTCAP].count += 1;
     caps[kENTCHCAP].count += text_len;

@@ -16,9 +16,9 @@
 
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
-#include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
+#include "sgml/models/pseudo.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"
@@ -389,8 +389,7 @@ bool names_or_group(int code, unsigned char* buffer, std::vector<T*>* out, bool 
     md_skip_after_group(buffer);
     return false;
   }
-  md_error(P121_PARAMETER_MUST_BE_GI_OR_GROUP, nullptr, nullptr);
-  md_skip(code);
+  md_terminate(code, P121_PARAMETER_MUST_BE_GI_OR_GROUP);
   return false;
 }
 

@@ -12,20 +12,13 @@ void decl_notation() {
   md_begin(kKwNOTATION);
   unsigned char* buffer = md_buffer();
   unsigned char name[512];
-  int code = md_param(buffer, 1);
-  md_trace(code, "1: name");
-  if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
-    return;
-  }
+  if (!md_read_name(buffer, 1, "1: name")) return;
   std::memcpy(name, buffer, buffer[0]);
   md_subject(name);
-  code = md_param(buffer, 1);
+  int code = md_param(buffer, 1);
   md_trace(code, "2: extid");
   if (code != MD_NAME || !(keyword_is(buffer, "PUBLIC") || keyword_is(buffer, "SYSTEM"))) {
-    md_error(P29_PUBLIC_OR_SYSTEM_REQUIRED, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P29_PUBLIC_OR_SYSTEM_REQUIRED);
     return;
   }
   const ExternalIdRead extid = decl_extid(buffer, name, kExtNotation);

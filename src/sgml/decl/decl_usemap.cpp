@@ -3,6 +3,7 @@
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
+#include "sgml/models/shortref.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"
@@ -18,14 +19,12 @@ void decl_usemap() {
   bool empty = false;
   if (code == MD_RNI_NAME) {
     if (!keyword_is(buffer, "EMPTY")) {
-      md_error(P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "EMPTY");
-      md_skip(code);
+      md_terminate(code, P118_KEYWORD_INVALID_ONLY_PERMITTED, name_chars(buffer), "EMPTY");
       return;
     }
     empty = true;
   } else if (code != MD_NAME) {
-    md_error(P120_PARAMETER_MUST_BE_NAME, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P120_PARAMETER_MUST_BE_NAME);
     return;
   }
   std::memcpy(map_name, buffer, buffer[0]);
@@ -34,8 +33,7 @@ void decl_usemap() {
   md_trace(code, "2: GI or grp");
   std::vector<ElementTypeDef*> types;
   if (code == MD_MDC) {
-    md_error(P28_ONE_OR_MORE_PARAMETERS_MISSING, nullptr, nullptr);
-    md_skip(code);
+    md_terminate(code, P28_ONE_OR_MORE_PARAMETERS_MISSING);
     return;
   }
   if (!md_element_types(code, buffer, &types, false)) return;
@@ -56,18 +54,4 @@ void decl_usemap() {
       md_error(P68_DUPLICATE_SPECIFICATION_OCCURRED_FOR_DUPLICATE_IGNORED, name_chars(etd->name),
                nullptr);
   }
-}
-
-
-ShortRefMap* empty_map_make() {
-  static const unsigned char kName[] = "\010#EMPTY";
-  if (empty_map_record == nullptr) {
-    ShortRefMap* map = static_cast<ShortRefMap*>(sgml_calloc(sizeof(ShortRefMap)));
-    map->name = save_name(kName);
-    map->count = 33;
-    map->entities = static_cast<EntityRecord**>(sgml_calloc(sizeof(EntityRecord*) * 33));
-    map->entities[0] = reinterpret_cast<EntityRecord*>(map);
-    empty_map_record = map;
-  }
-  return empty_map_record;
 }

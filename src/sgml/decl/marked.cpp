@@ -37,7 +37,10 @@ ParseControlBlock* marked_section_start(ParseControlBlock* block) {
   }
   if (code != MD_DSO) {
     sgml_error(P97_DSO_DELIMITER_OMITTED_FROM_MARKED_SECTION, kStateCurrent, "[", nullptr);
+    // The section's content starts where the "[" was wanted: a "]" there is
+    // read again, so that "]]>" right after the keywords ends the section.
     if (code == MD_MDC) lex_engine(&pcb_mdc);
+    if (code == MD_DSC) lex_step_back(1);
   }
   if (entity_stack.level != level)
     sgml_error(P37_ENTITY_NESTING_LEVEL_OUT_OF_SYNC, kStateCurrent, nullptr, nullptr);

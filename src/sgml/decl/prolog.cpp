@@ -4,6 +4,7 @@
 // and stops where the document instance starts.
 #include <cstring>
 
+#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
 #include "sgml/messages/message.h"
@@ -155,7 +156,7 @@ int parse_prolog() {
           lex_step_back(2);
           prolog.external_pending = false;
           prolog.external_open = true;
-          EntityRecord* dtd = entfind(reinterpret_cast<const unsigned char*>("\011*DTDENT"));
+          EntityRecord* dtd = entfind(kDtdEntityName.data());
           if (dtd == nullptr || entopen(dtd) != ENTITY_OPENED) prolog.external_open = false;
           continue;
         }

@@ -132,6 +132,14 @@ void md_end(int code);
 // A "terminated" error ended the declaration: the rest up to its MDC is
 // passed over quietly. code is the parameter just read.
 void md_skip(int code);
+// A "declaration terminated" error: message n (with p1 and p2) about the
+// current declaration, then the rest of it passed over (md_skip) from the
+// parameter code just read.
+void md_terminate(int code, int n, const char* p1 = nullptr, const char* p2 = nullptr);
+// Reads the next parameter (md_param with fold) and traces it as step.
+// True when it is a name; otherwise P120 "Parameter must be a name" ends
+// the declaration (md_terminate) and the result is false.
+bool md_read_name(unsigned char* buffer, int fold, const char* step);
 // Reads a group from its "(" (already stepped back) to its ")" and its
 // occurrence indicator, and passes over it (for skipping). false when it
 // stopped at an incorrect character (P9 given; the enclosing block reads
@@ -143,26 +151,6 @@ extern inline bool& md_group_stopped;  // in sgml_parser (parser_state.h)
 // The data attributes of an ENTITY declaration after its "[" up to "]";
 // false when the declaration was ended by an error.
 bool data_attributes_read(NotationRecord* notation, AttributeList** out);
-// The short-reference delimiters 1 to 32 of the reference concrete syntax
-// ("B" a blank sequence), and the names messages give delimiters 1 to 8.
-extern const char* const ShortRefDelims[33];
-extern const char* const ShortRefNames[9];
-// Indexes of the delimiters that the content parser finds by their shape
-// (record ends, blanks) or looks up by name.
-enum ShortRefIndex : int {
-  SR_TAB = 1,
-  SR_RE = 2,
-  SR_RS = 3,
-  SR_RS_B = 4,
-  SR_RS_RE = 5,
-  SR_RS_B_RE = 6,
-  SR_B_RE = 7,
-  SR_SPACE = 8,
-  SR_BB = 9,
-  SR_HYPHEN = 19,
-  SR_HYPHENS = 20,
-  SR_RSQB = 26,
-};
 
 // Groups of declarations; each reads from the "(" that parse_md_param
 // stepped back.
@@ -192,15 +180,3 @@ bool md_element_types(int code, unsigned char* buffer, std::vector<ElementTypeDe
                       bool subject);
 bool md_notations(int code, unsigned char* buffer, std::vector<NotationRecord*>* out,
                   bool subject);
-// The map of "#EMPTY": no short reference is mapped. Made on first use;
-// the content parser asks for it at every step, hence inline.
-extern inline ShortRefMap*& empty_map_record;  // in sgml_parser (parser_state.h)
-ShortRefMap* empty_map_make();
-inline ShortRefMap* empty_map() {
-  return empty_map_record != nullptr ? empty_map_record : empty_map_make();
-}
-// The name a trace shows for a map in force: "#EMPTY" for none.
-const char* map_trace_name(const ShortRefMap* map);
-// The entity trace of a map (label "SHORTREF", "USEMAP", "STACK"): its
-// name and record and what it is for (owner), then each delimiter it maps.
-void srmap_trace(const char* label, const ShortRefMap* map, const char* owner);

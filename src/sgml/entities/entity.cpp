@@ -1,5 +1,6 @@
 // The entity manager: definitions, references, the entity stack, refills
 // and entity ends.
+#include "sgml/counted.h"
 #include "sgml/entities/entity.h"
 
 #include <cerrno>
@@ -444,12 +445,12 @@ void entity_make_private(EntityEntry* e) {
 }
 
 int entity_open_document(const char* file_list) {
-  static const unsigned char kName[] = "\012*SGMLDOC";
+  static constexpr auto kName = counted_literal("*SGMLDOC");
   size_t n = 0;
   while (file_list[n]) n += std::strlen(file_list + n) + 1;
   auto* list = static_cast<unsigned char*>(sgml_calloc(n + 2));
   std::memcpy(list, file_list, n);
-  EntityRecord* rec = entdef(kName, ENT_GENERAL, list, 0);
+  EntityRecord* rec = entdef(kName.data(), ENT_GENERAL, list, 0);
   if (!rec) return ENTITY_IGNORED;
   return entopen(rec);
 }

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "io/vqio.h"
+#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/input/docin.h"
 #include "sgml/entities/entity.h"
 #include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
+#include "sgml/models/shortref.h"
 #include "sgml/options.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
@@ -750,7 +752,7 @@ int parse_content() {
         if (inst.level > 0) {
           inst.input_ended = true;
           inst.parse_ended = true;
-          ElementTypeDef* doc = etd_find(reinterpret_cast<const unsigned char*>("\006*DOC"));
+          ElementTypeDef* doc = etd_find(kDocName.data());
           return close_levels(inst.level, TAG_ENCLOSING, -1, doc);
         }
         inst.parse_ended = true;
@@ -948,7 +950,7 @@ int parse_content() {
 void instance_begin(int start_code) {
   trace_set();
   content_setup();
-  ElementTypeDef* doc = etd_define(reinterpret_cast<const unsigned char*>("\006*DOC"));
+  ElementTypeDef* doc = etd_define(kDocName.data());
   inst.start_etd = doc;
   inst.named = doc;
   inst.end_named = doc;

@@ -4,11 +4,13 @@
 // the -i names that the DOCTYPE declaration turns into parameter entities.
 #include <cstring>
 
+#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/entities/entity.h"
 #include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
+#include "sgml/models/shortref.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"
@@ -17,8 +19,7 @@
 
 namespace {
 
-const unsigned char kDocName[] = "\006*DOC";
-const unsigned char kDoctypeDefault[] = "\012*DOCTYPE";
+constexpr auto kDoctypeDefault = counted_literal("*DOCTYPE");
 
 }  // namespace
 
@@ -39,7 +40,7 @@ void etd_trace(const ElementTypeDef* etd) {
 void doc_element_setup() {
   if (!prolog.doctype || prolog.doctype_name[0] < 3) {
     if (!prolog.doctype) sgml_error(P42_NO_DOCTYPE_DECLARATION, kStateCurrent, nullptr, nullptr);
-    std::memcpy(prolog.doctype_name, kDoctypeDefault, sizeof kDoctypeDefault);
+    std::memcpy(prolog.doctype_name, kDoctypeDefault.data(), kDoctypeDefault.size());
   }
   ElementTypeDef* doc = etd_define(prolog.doctype_name);
   if (doc->model == nullptr) {
@@ -50,7 +51,7 @@ void doc_element_setup() {
             nullptr, nullptr);
     sgml_settings().capacities[kELEMCAP].count += 1;
   }
-  ElementTypeDef* top = etd_define(kDocName);
+  ElementTypeDef* top = etd_define(kDocName.data());
   auto* m = static_cast<ContentModel*>(sgml_calloc(sizeof(ContentModel) * 3));
   m[0].flags = CONTENT_ELEMENTS;
   m[0].count = 2;

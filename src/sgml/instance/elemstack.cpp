@@ -5,11 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "sgml/counted.h"
 #include "sgml/lex/chclass.h"
 #include "sgml/input/docin.h"
 #include "sgml/entities/entity.h"
 #include "sgml/instance/instance.h"
 #include "sgml/messages/message.h"
+#include "sgml/models/shortref.h"
 #include "sgml/options.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
@@ -19,12 +21,10 @@
 
 namespace {
 
-ElementTypeDef* pseudo(const char* counted) {
-  auto* e = static_cast<ElementTypeDef*>(sgml_calloc(sizeof(ElementTypeDef)));
-  e->name = save_name(reinterpret_cast<const unsigned char*>(counted));
-  e->flags = ETD_MADE;
-  return e;
-}
+// The names of the pseudo element types that stand for an empty start tag
+// and an empty end tag.
+constexpr auto kEmptyStartName = counted_literal("<>");
+constexpr auto kEmptyEndName = counted_literal("</>");
 
 const char* etd_chars(const ElementTypeDef* e) {
   return e != nullptr && e->name != nullptr ? name_chars(e->name) : "";
@@ -61,16 +61,14 @@ void message_open_elements(std::vector<std::string>* out) {
 }
 
 
-ElementTypeDef* pseudo_data_make() {
-  if (pseudo_data_record == nullptr) pseudo_data_record = pseudo("\011#PCDATA");
-  return pseudo_data_record;
-}
 ElementTypeDef* pseudo_empty_start() {
-  if (pseudo_empty_start_record == nullptr) pseudo_empty_start_record = pseudo("\004<>");
+  if (pseudo_empty_start_record == nullptr)
+    pseudo_empty_start_record = pseudo_element(kEmptyStartName.data());
   return pseudo_empty_start_record;
 }
 ElementTypeDef* pseudo_empty_end() {
-  if (pseudo_empty_end_record == nullptr) pseudo_empty_end_record = pseudo("\005</>");
+  if (pseudo_empty_end_record == nullptr)
+    pseudo_empty_end_record = pseudo_element(kEmptyEndName.data());
   return pseudo_empty_end_record;
 }
 

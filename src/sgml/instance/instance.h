@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "sgml/lex/lex.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
+#include "sgml/models/pseudo.h"
 #include "sgml/sgml.h"
 #include "sgml/entities/tables.h"
 #include "sgml/messages/trace.h"
@@ -96,17 +97,10 @@ struct InstanceState {
 };
 extern inline InstanceState& inst;  // in sgml_parser (parser_state.h)
 
-// Pseudo element types for data, "<>" and "</>" / NET, made at first use
-// in the parser's state (a reset frees them with it, and the next parse
-// makes them again). The one for data is asked for at every data token:
-// its record is read in place.
-extern inline ElementTypeDef*& pseudo_data_record;  // in sgml_parser (parser_state.h)
-extern inline ElementTypeDef*& pseudo_empty_start_record;
+// Pseudo element types for "<>" and "</>" / NET, made at first use in the
+// parser's state as the one for data is (models/model.h).
+extern inline ElementTypeDef*& pseudo_empty_start_record;  // in sgml_parser (parser_state.h)
 extern inline ElementTypeDef*& pseudo_empty_end_record;
-ElementTypeDef* pseudo_data_make();
-inline ElementTypeDef* pseudo_data() {
-  return pseudo_data_record != nullptr ? pseudo_data_record : pseudo_data_make();
-}
 ElementTypeDef* pseudo_empty_start();
 ElementTypeDef* pseudo_empty_end();
 

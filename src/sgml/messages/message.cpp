@@ -83,10 +83,29 @@ void indent(VqStream* s, size_t width) {
 
 bool message_counts(const char* cls) { return cls[0] != 'I'; }
 
+namespace {
+
+[[noreturn]] void exit_with_status_1() { vqio_exit(1); }
+
+SgmlFatalExit exit_in_use = exit_with_status_1;
+
+}  // namespace
+
+SgmlFatalExit sgml_set_fatal_exit(SgmlFatalExit exit) {
+  SgmlFatalExit previous = exit_in_use;
+  exit_in_use = exit != nullptr ? exit : exit_with_status_1;
+  return previous;
+}
+
+void sgml_fatal_exit() {
+  exit_in_use();
+  vqio_exit(1);
+}
+
 void message_internal_error(int line) {
   error_printf("%s(%d): ", "sgmlmsg", line);
   vq_report(15, "assert");
-  vqio_exit(1);  // the hook ends the program for severity 15; never go on
+  sgml_fatal_exit();  // the report's hook ends the program for severity 15; never go on
 }
 
 DeclarationContext& md_context() { return state().declaration; }
@@ -258,7 +277,7 @@ void message_print(const MessageRecord& record) {
   if (message_counts(message_class(record.number))) ++st.count;
   vqio_fflush(vqio_stderr);
   if (st.watch != nullptr) st.watch(record.number, record.kind == kMsgSystem, record.p1);
-  if (record.kind == kMsgFatal) vqio_exit(1);
+  if (record.kind == kMsgFatal) sgml_fatal_exit();
 }
 
 void sgml_message_watch(SgmlMessageWatch watch) { state().watch = watch; }
@@ -287,7 +306,7 @@ void sgml_fatal(int n, int s) {
   MessageRecord r = error_record(n, s, nullptr, nullptr);
   r.kind = kMsgFatal;
   message_print(r);
-  vqio_exit(1);
+  sgml_fatal_exit();
 }
 
 void md_error(int n, const char* p1, const char* p2) {

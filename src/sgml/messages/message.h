@@ -111,6 +111,16 @@ void sgml_error(int n, int state, const char* p1, const char* p2);
 void md_error(int n, const char* p1, const char* p2);
 void syntax_error(int n, int state);
 [[noreturn]] void sgml_fatal(int n, int state);
+// How the run ends after a fatal message, a fatal saved message or an
+// internal error: a function that must not return. The default ends the
+// program through the I/O layer's exit with status 1 (what the programs
+// rely on); tests install one that throws, to see a fatal end in-process.
+using SgmlFatalExit = void (*)();
+// Installs exit (nullptr: the default) and returns the one it replaces.
+SgmlFatalExit sgml_set_fatal_exit(SgmlFatalExit exit);
+// Ends the run through the function in force (the default's exit should
+// that one return).
+[[noreturn]] void sgml_fatal_exit();
 void system_error(int n, const char* p1);
 // Prints a record as the reports do (used by them and by tests).
 void message_print(const MessageRecord& record);

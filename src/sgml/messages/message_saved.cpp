@@ -45,5 +45,5 @@ void saved_message_print(const SavedMessage* saved) {
   }
   if (saved->counted) error_count_add();
   vqio_fflush(vqio_stderr);
-  if (saved->fatal) vqio_exit(1);
+  if (saved->fatal) sgml_fatal_exit();
 }

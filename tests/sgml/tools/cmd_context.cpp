@@ -20,7 +20,7 @@
 #include "io/vqio.h"
 #include "sgml/entities/entity.h"
 #include "sgml/instance/instance.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/decl/prolog.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"

@@ -1,8 +1,24 @@
-// Extents of model groups, context states and the hit-bit operations that
-// the context checks share.
-#include "sgml/instance/model.h"
+// The pseudo element types, extents of model groups, context states and
+// the hit-bit operations that the context checks share.
+#include "sgml/models/model.h"
 
 #include "msg/msg.h"
+#include "sgml/counted.h"
+#include "sgml/models/pseudo.h"
+#include "sgml/parser_state.h"
+
+ElementTypeDef* pseudo_element(const unsigned char* counted) {
+  auto* e = static_cast<ElementTypeDef*>(sgml_calloc(sizeof(ElementTypeDef)));
+  e->name = save_name(counted);
+  e->flags = ETD_MADE;
+  return e;
+}
+
+ElementTypeDef* pseudo_data_make() {
+  static constexpr auto kPcdataName = counted_literal("#PCDATA");
+  if (pseudo_data_record == nullptr) pseudo_data_record = pseudo_element(kPcdataName.data());
+  return pseudo_data_record;
+}
 
 int model_group_size(const ModelToken* group, int members) {
   int size = 0;

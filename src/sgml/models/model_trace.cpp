@@ -2,7 +2,7 @@
 // header, then one line per token; a name group's address, then one line
 // per member.
 #include "io/vqio.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 
 static const char* counted_text(const unsigned char* name) {
   return name == nullptr ? "" : reinterpret_cast<const char*>(name) + 1;

@@ -15,7 +15,7 @@
 
 #include "msg/msg.h"
 #include "sgml/messages/message.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/entities/settings.h"
 #include "sgml/parser_state.h"
 

@@ -29,7 +29,7 @@
 
 #include "io/vqio.h"
 #include "msg/msg.h"
-#include "sgml/instance/model.h"
+#include "sgml/models/model.h"
 #include "sgml/messages/trace.h"
 #include "sgml/parser_state.h"
 
