@@ -11,7 +11,10 @@
 // With a third argument it also writes a header naming the parser's
 // messages (P<n> is message 220120 + n): enum ParserMessage with one
 // enumerator P<n>_WORDS = n a message, WORDS made from the text (see
-// message_name_words) so that a call site says which message it gives.
+// message_names) so that a call site says which message it gives. With a
+// fourth it writes a header naming every other message the same way: enum
+// CatalogueMessage with M<n>_WORDS = n, so that no code outside the table
+// writes a message number.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +34,26 @@ constexpr unsigned long kParserMessageRange = 245;
 // At most this many words are taken from one clause of a text.
 constexpr size_t kClauseWords = 6;
 
+// Numbers the programs report that have no compiled-in text on purpose: the
+// catalogue prints its not-found text for them unless a message file gives
+// one. They are named here, with words saying what the report is about, so
+// that their call sites need no bare number either.
+struct NumberWithoutText {
+  unsigned long number;
+  const char* words;
+};
+constexpr NumberWithoutText kNumbersWithoutText[] = {
+    {150005, "_NO_TEXT_RANGE_RUNS_BACKWARDS"},
+};
+
+bool is_parser_message(unsigned long n) {
+  return n >= kFirstParserMessage && n < kFirstParserMessage + kParserMessageRange;
+}
+
 // The words of a text, clause by clause. Clauses end at ';' and ':'. A word
 // is a run of letters and digits, upper-cased; C escapes, conversions
-// ("%s", "%d", "%%") and the articles A, AN and THE are left out, and a
-// clause keeps its first kClauseWords words.
+// ("%s", "%-25s", "%ld", "%.2f", "%%") and the articles A, AN and THE are
+// left out, and a clause keeps its first kClauseWords words.
 std::vector<std::vector<std::string>> message_clauses(const std::string& text) {
   std::vector<std::vector<std::string>> clauses(1);
   std::string word;
@@ -46,9 +65,16 @@ std::vector<std::vector<std::string>> message_clauses(const std::string& text) {
   };
   for (size_t i = 0; i < text.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c == '\\' || c == '%') && i + 1 < text.size()) {
+    if (c == '\\' && i + 1 < text.size()) {
       end_word();
-      ++i;  // the escaped character or the conversion letter
+      ++i;  // the escaped character
+      continue;
+    }
+    if (c == '%' && i + 1 < text.size()) {
+      end_word();
+      // Flags, width, precision and length modifiers, then the conversion.
+      ++i;
+      while (i + 1 < text.size() && std::strchr("-+ #0123456789.*hlLqjzt", text[i]) != nullptr) ++i;
       continue;
     }
     if (std::isalnum(c)) {
@@ -63,21 +89,19 @@ std::vector<std::vector<std::string>> message_clauses(const std::string& text) {
   return clauses;
 }
 
-// The name of each parser message: "P<n>_" and the words of its first
-// clause. Messages whose names would be the same though their texts differ
-// take their next clause too, until the names differ or the clauses run out.
+// The name of each message of table: prefix, its number less first, and
+// the words of its first clause. Messages whose names would be the same
+// though their texts differ take their next clause too, until the names
+// differ or the clauses run out.
 std::map<unsigned long, std::string> message_names(
-    const std::map<unsigned long, std::string>& table) {
+    const std::map<unsigned long, std::string>& table, char prefix, unsigned long first) {
   struct Entry {
     std::vector<std::vector<std::string>> clauses;
     size_t used = 1;
     std::string words;
   };
   std::map<unsigned long, Entry> entries;
-  for (const auto& [n, text] : table) {
-    if (n < kFirstParserMessage || n >= kFirstParserMessage + kParserMessageRange) continue;
-    entries[n - kFirstParserMessage].clauses = message_clauses(text);
-  }
+  for (const auto& [n, text] : table) entries[n - first].clauses = message_clauses(text);
   auto words_of = [](const Entry& e) {
     std::string w;
     for (size_t k = 0; k < e.used && k < e.clauses.size(); ++k)
@@ -104,15 +128,19 @@ std::map<unsigned long, std::string> message_names(
     // Built from the number's digits: g++ 12 warns (-Wrestrict, wrongly)
     // when a string literal is joined to a string here.
     std::string name = std::to_string(n);
-    name.insert(name.begin(), 'P');
+    name.insert(name.begin(), prefix);
     name += e.words;
     names[n] = std::move(name);
   }
   return names;
 }
 
-bool write_names(const char* path, const std::map<unsigned long, std::string>& table) {
-  const std::map<unsigned long, std::string> names = message_names(table);
+bool write_parser_names(const char* path, const std::map<unsigned long, std::string>& table) {
+  std::map<unsigned long, std::string> parser_table;
+  for (const auto& [n, text] : table)
+    if (is_parser_message(n)) parser_table.emplace(n, text);
+  const std::map<unsigned long, std::string> names =
+      message_names(parser_table, 'P', kFirstParserMessage);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << "// Generated from the message data file; do not edit.\n"
          "// The parser's messages: P<n> is catalogue message "
@@ -130,11 +158,36 @@ bool write_names(const char* path, const std::map<unsigned long, std::string>& t
   return static_cast<bool>(out);
 }
 
+bool write_catalogue_names(const char* path, const std::map<unsigned long, std::string>& table) {
+  std::map<unsigned long, std::string> other_table;
+  for (const auto& [n, text] : table)
+    if (!is_parser_message(n)) other_table.emplace(n, text);
+  std::map<unsigned long, std::string> names = message_names(other_table, 'M', 0);
+  for (const NumberWithoutText& m : kNumbersWithoutText) {
+    std::string name = std::to_string(m.number);
+    name.insert(name.begin(), 'M');
+    names[m.number] = name + m.words;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << "// Generated from the message data file; do not edit.\n"
+         "// Every catalogue message but the parser's (parser_messages.h): M<n> is\n"
+         "// message n, named by the words of its text.\n"
+         "#pragma once\n\n"
+         "enum CatalogueMessage : int {\n";
+  for (const auto& [n, name] : names) {
+    out << "  " << name << " = " << n << ",";
+    if (!table.count(n)) out << "  // no compiled-in text";
+    out << "\n";
+  }
+  out << "};\n";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) {
-    std::cerr << "usage: msggen messages.txt out.inc [parser_messages.h]\n";
+  if (argc < 3 || argc > 5) {
+    std::cerr << "usage: msggen messages.txt out.inc [parser_messages.h [catalogue_messages.h]]\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -192,8 +245,19 @@ int main(int argc, char** argv) {
     out << "{" << n << "u, \"" << text << "\"},\n";
   }
   if (!out) return 1;
-  if (argc == 4 && !write_names(argv[3], table)) {
+  for (const NumberWithoutText& m : kNumbersWithoutText) {
+    if (table.count(m.number)) {
+      std::cerr << "msggen: message " << m.number
+                << " has a text now; take it off the list of numbers without one\n";
+      return 1;
+    }
+  }
+  if (argc >= 4 && !write_parser_names(argv[3], table)) {
     std::cerr << "msggen: cannot write " << argv[3] << "\n";
+    return 1;
+  }
+  if (argc >= 5 && !write_catalogue_names(argv[4], table)) {
+    std::cerr << "msggen: cannot write " << argv[4] << "\n";
     return 1;
   }
   return 0;

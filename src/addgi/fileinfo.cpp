@@ -63,7 +63,8 @@ int read_file(const MadNode* file, FileInfo* info) {
   if (info->frg_dir && numbered) {
     info->fragmented = 1;
   } else if (info->frg_dir || info->major >= 0 || info->minor >= 0) {
-    vq_report(9, GetMsgNumText(40011), "addgiti", info->sys_name);
+    vq_report(9, GetMsgNumText(M40011_DATA_DICTIONARY_REQUIRES_DATA_FOR_ALL), "addgiti",
+              info->sys_name);
     status = 9;
   }
   return status;

@@ -31,14 +31,14 @@ MadNode* addgiti(MadNode* node, char** name, char** desc, FileInfo** list, int32
   RecordList records;
   int status = 0;
   if (files) {
-    if (mfs) vq_report(9, GetMsgNumText(40005), kId);
+    if (mfs) vq_report(9, GetMsgNumText(M40005_EITHER_FILES_OR_MFSFILES_CAN_BE), kId);
     status = addgifi(files, &records.list, &records.count);
     // A collection without any text cannot be read by any program.
     if (status == 0 && records.count == 0) status = report_missing(kId, "<Files><File>");
   } else if (mfs) {
     status = addgimf(mfs, &records.list, &records.count);
   } else {
-    vq_report(9, GetMsgNumText(40022), kId);
+    vq_report(9, GetMsgNumText(M40022_EITHER_FILES_OR_MFSFILES_MUST_BE), kId);
     status = 9;
   }
   if (status != 0) return nullptr;

@@ -41,7 +41,7 @@ bool scan_digits(const char*& p, unsigned long limit, unsigned long* value) {
 }
 
 int report_not_numeric(const char* id, const char* path, const char* value) {
-  vq_report(9, GetMsgNumText(40025), id, path, value);
+  vq_report(9, GetMsgNumText(M40025_DATA_DICTIONARY_TAG_CONTAINS), id, path, value);
   return 9;
 }
 
@@ -60,12 +60,12 @@ char* copy_text(const char* text, const char* source) {
 }
 
 int report_bad_args(const char* id) {
-  vq_report(15, GetMsgNumText(40000), id);
+  vq_report(15, GetMsgNumText(M40000_BAD_ARGS), id);
   return 15;
 }
 
 int report_missing(const char* id, const char* path) {
-  vq_report(9, GetMsgNumText(40009), id, path);
+  vq_report(9, GetMsgNumText(M40009_DATA_DICTIONARY_TAG_IS_MISSING_OR), id, path);
   return 9;
 }
 

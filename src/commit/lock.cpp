@@ -47,12 +47,13 @@ int commit_lock(const char* dd_path) {
       if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL) {
         // A file system without locks: the run goes on only after saying
         // that nothing keeps a second run off the data dictionary.
-        vq_report(0, GetMsgNumText(60066), dd_path, std::strerror(error));
+        vq_report(0, GetMsgNumText(M60066_DATA_DICTIONARY_CANNOT_BE_LOCKED_ON), dd_path,
+                  std::strerror(error));
         errno = caller_errno;
         return 0;
       }
       errno = error;
-      vq_report(16, GetMsgNumText(60067), dd_path);
+      vq_report(16, GetMsgNumText(M60067_UNABLE_TO_LOCK_DATA_DICTIONARY), dd_path);
       vqio_exit(1);
     }
     struct stat held{}, now{};

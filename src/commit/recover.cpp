@@ -246,7 +246,7 @@ bool dd_committed(const Entry& e, const std::string& dir, const struct stat& jou
 }
 
 std::string listing(const Journal& j) {
-  if (j.listed.empty()) return GetMsgText(60068);
+  if (j.listed.empty()) return GetMsgText(M60068_NO_FILE_THAT_COULD_BE_READ);
   std::string out;
   for (const std::string& name : j.listed) {
     if (!out.empty()) out += ", ";
@@ -263,18 +263,18 @@ int refuse(long message, const std::string& journal, const Journal& j,
   const std::string files = listing(j);
   const std::string name = escape_name(unescaped);
   switch (message) {
-    case 60061:
-    case 60062:
+    case M60061_JOURNAL_CANNOT_BE_READ_IN_FULL:
+    case M60062_JOURNAL_IS_NOT_PLAIN_FILE_OWNED:
       vq_report(2, GetMsgNumText(message), journal.c_str(), files.c_str());
       break;
-    case 60064:
+    case M60064_JOURNAL_BELONGS_TO_PROCESS_WHICH_IS:
       vq_report(2, GetMsgNumText(message), journal.c_str(), j.pid, files.c_str());
       break;
     default:  // 60055, 60060, 60063, 60069: a name of the journal or its folder
       vq_report(2, GetMsgNumText(message), journal.c_str(), j.pid, name.c_str(), files.c_str());
       break;
   }
-  vq_report(9, GetMsgNumText(60065), journal.c_str());
+  vq_report(9, GetMsgNumText(M60065_RUN_STOPS), journal.c_str());
   return 1;
 }
 
@@ -284,7 +284,8 @@ int recover_journal(const char* dd_path, const std::string& journal) {
   Journal j;
   struct stat jsb{};
   if (::lstat(journal.c_str(), &jsb) != 0) return 0;  // no journal
-  if (!S_ISREG(jsb.st_mode) || jsb.st_uid != ::geteuid()) return refuse(60062, journal, j, "");
+  if (!S_ISREG(jsb.st_mode) || jsb.st_uid != ::geteuid())
+    return refuse(M60062_JOURNAL_IS_NOT_PLAIN_FILE_OWNED, journal, j, "");
   std::string text;
   const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   bool read_whole = fd >= 0;
@@ -296,14 +297,17 @@ int recover_journal(const char* dd_path, const std::string& journal) {
     read_whole = n == 0;
     ::close(fd);
   }
-  if (!read_whole || !parse(text, &j)) return refuse(60061, journal, j, "");
+  if (!read_whole || !parse(text, &j))
+    return refuse(M60061_JOURNAL_CANNOT_BE_READ_IN_FULL, journal, j, "");
   const std::string dir = commit_dir_of(journal);
   const std::string journal_base = journal.substr(dir.size());
   // ".<dd>.journal"
   const std::string dd_base = journal_base.substr(1, journal_base.size() - 9);
   const std::string foreign = foreign_name(j, dd_base, journal_base);
-  if (!foreign.empty()) return refuse(60063, journal, j, foreign);
-  if (st.held_fd < 0 && alive(j.pid)) return refuse(60064, journal, j, "");
+  if (!foreign.empty())
+    return refuse(M60063_JOURNAL_OF_RUN_PROCESS_NAMES_WHICH, journal, j, foreign);
+  if (st.held_fd < 0 && alive(j.pid))
+    return refuse(M60064_JOURNAL_BELONGS_TO_PROCESS_WHICH_IS, journal, j, "");
 
   const bool committed = dd_committed(j.entries.back(), dir, jsb);
   std::vector<Disk> disk;
@@ -344,14 +348,18 @@ int recover_journal(const char* dd_path, const std::string& journal) {
     }
   }
   if (!forward && !backward) {
-    if (disagrees.empty() && !missing.empty()) return refuse(60055, journal, j, missing);
-    return refuse(60060, journal, j, disagrees.empty() ? j.entries.back().target : disagrees);
+    if (disagrees.empty() && !missing.empty())
+      return refuse(M60055_JOURNAL_OF_RUN_PROCESS_CAN_BE_ONLY_COPY_OF_OLD_FILE_IS, journal, j,
+                    missing);
+    return refuse(M60060_JOURNAL_OF_RUN_PROCESS_DISAGREES_WITH, journal, j,
+                  disagrees.empty() ? j.entries.back().target : disagrees);
   }
 
   // A folder this run may not change (read-only, or another user's) is
   // left as it is: a half-finished recovery would mix old and new files.
   if (::access(dir.empty() ? "." : dir.c_str(), W_OK) != 0)
-    return refuse(60069, journal, j, dir.empty() ? "." : dir);
+    return refuse(M60069_JOURNAL_OF_RUN_PROCESS_CAN_BE_IT_MAY_NOT_CHANGE_FOLDER, journal, j,
+                  dir.empty() ? "." : dir);
 
   // The table of the commit as the disk shows it.
   for (size_t i = 0; i < j.entries.size(); ++i) {
@@ -386,22 +394,31 @@ int recover_journal(const char* dd_path, const std::string& journal) {
     std::string failing;
     const int finished = finish(st, &failing);
     if (finished == 0) {
-      vq_report(1, GetMsgNumText(60050), j.pid, dd_path);
+      vq_report(1,
+                GetMsgNumText(M60050_RUN_PROCESS_ENDED_DURING_ITS_COMMIT_ITS_NEW_FILES_WERE_PUT_IN),
+                j.pid, dd_path);
       return 0;
     }
     if (finished > 0) {
-      vq_report(1, GetMsgNumText(60050), j.pid, dd_path);
-      vq_report(16, GetMsgNumText(60059), failing.c_str());
+      vq_report(1,
+                GetMsgNumText(M60050_RUN_PROCESS_ENDED_DURING_ITS_COMMIT_ITS_NEW_FILES_WERE_PUT_IN),
+                j.pid, dd_path);
+      vq_report(16, GetMsgNumText(M60059_NEW_FILES_ARE_IN_PLACE_BUT), failing.c_str());
       return 1;
     }
   }
   undo(st);
   if (sync_dir(journal.c_str()) != 0) {
-    vq_report(1, GetMsgNumText(60051), j.pid, dd_path);
-    vq_report(16, GetMsgNumText(60059), dir.empty() ? "." : dir.c_str());
+    vq_report(1,
+              GetMsgNumText(M60051_RUN_PROCESS_ENDED_DURING_ITS_COMMIT_ITS_OLD_FILES_WERE_PUT_BACK),
+              j.pid, dd_path);
+    vq_report(16, GetMsgNumText(M60059_NEW_FILES_ARE_IN_PLACE_BUT),
+              dir.empty() ? "." : dir.c_str());
     return 1;
   }
-  vq_report(1, GetMsgNumText(60051), j.pid, dd_path);
+  vq_report(1,
+            GetMsgNumText(M60051_RUN_PROCESS_ENDED_DURING_ITS_COMMIT_ITS_OLD_FILES_WERE_PUT_BACK),
+            j.pid, dd_path);
   return 0;
 }
 
@@ -514,7 +531,8 @@ void sweep(const std::string& dir, std::initializer_list<const char*> patterns) 
   }
   std::sort(dead.begin(), dead.end());
   for (const auto& [path, pid] : dead)
-    if (::unlink(path.c_str()) == 0) vq_report(1, GetMsgNumText(60052), path.c_str(), pid);
+    if (::unlink(path.c_str()) == 0)
+      vq_report(1, GetMsgNumText(M60052_REMOVED_LEFT_BY_RUN_PROCESS_THAT), path.c_str(), pid);
   for (const std::string& path : done) ::unlink(path.c_str());
 }
 

@@ -225,7 +225,8 @@ bool fault() {
 void report(int severity, long message, const char* name, const std::string& file) {
   const int error = errno;
   std::string format = GetMsgNumText(message);
-  if (!file.empty() && file != name) format += std::string(" ") + GetMsgText(60057);
+  if (!file.empty() && file != name)
+    format += std::string(" ") + GetMsgText(M60057_FAILING_FILE_IS);
   errno = error;
   vq_report(severity, format.c_str(), name, file.c_str());
 }
@@ -431,29 +432,32 @@ int commit_run(const std::string& dd_fresh, const char* reporter) {
   Swap* dd = dd_fresh.empty() ? nullptr : slot_of(dd_fresh);
   if (!dd_fresh.empty() && (dd == nullptr || dd->step != Step::kReady)) {
     errno = EINVAL;
-    return failed(st, 60011, reporter, dd_fresh);
+    return failed(st, M60011_ERROR_WRITING_DATA_DICTIONARY, reporter, dd_fresh);
   }
   if (dd != nullptr) dd->is_dd = true;
   int count = 0;
   for (const Swap& s : st.swaps) count += taking_part(s) ? 1 : 0;
-  if (fault()) return failed(st, 60011, reporter, dd_fresh);
+  if (fault()) return failed(st, M60011_ERROR_WRITING_DATA_DICTIONARY, reporter, dd_fresh);
   if (count > 1) {
     set_stage(st, Stage::kSecondNames);
     for (Swap& s : st.swaps)
       if (taking_part(s) && !second_name(s))
-        return failed(st, s.is_dd ? 60011 : 60006, s.is_dd ? reporter : s.target, s.target);
+        return failed(st,
+                      s.is_dd ? M60011_ERROR_WRITING_DATA_DICTIONARY : M60006_UNABLE_TO_OPEN_FILE,
+                      s.is_dd ? reporter : s.target, s.target);
     if (dd != nullptr) {
       // The new files' names reach the disk before the journal that names them.
       for (const Swap& s : st.swaps)
         if (taking_part(s) && sync_dir(s.fresh) != 0) {
           const std::string dir = commit_dir_of(s.fresh);
-          return failed(st, 60058, dir.empty() ? "." : dir.c_str(), "");
+          return failed(st, M60058_UNABLE_TO_SYNC_FOLDER, dir.empty() ? "." : dir.c_str(), "");
         }
       const std::string journal = journal_name(dd->target);
       std::string failing;
-      if (!write_journal(st, journal, &failing)) return failed(st, 60056, journal.c_str(), failing);
+      if (!write_journal(st, journal, &failing))
+        return failed(st, M60056_UNABLE_TO_WRITE_JOURNAL, journal.c_str(), failing);
       set_stage(st, Stage::kJournalSynced);
-      if (fault()) return failed(st, 60011, reporter, journal);
+      if (fault()) return failed(st, M60011_ERROR_WRITING_DATA_DICTIONARY, reporter, journal);
     }
     set_stage(st, Stage::kSwapping);
     for (int pass = 0; pass < 2; ++pass)
@@ -461,7 +465,8 @@ int commit_run(const std::string& dd_fresh, const char* reporter) {
         if (!taking_part(s) || s.is_dd != (pass == 1)) continue;
         // A file that cannot be put in place is named; the data dictionary
         // is the reporter's.
-        const long message = s.is_dd ? 60011 : 60006;
+        const long message =
+            s.is_dd ? M60011_ERROR_WRITING_DATA_DICTIONARY : M60006_UNABLE_TO_OPEN_FILE;
         const char* name = s.is_dd ? reporter : s.target;
         if (!make_second_name(s) || fault()) return failed(st, message, name, s.backup);
         if (!put_in_place(st, s)) return failed(st, message, name, s.fresh);
@@ -474,9 +479,9 @@ int commit_run(const std::string& dd_fresh, const char* reporter) {
   }
   std::string failing;
   const int finished = finish(st, &failing);
-  if (finished < 0) return failed(st, 60011, reporter, failing);
+  if (finished < 0) return failed(st, M60011_ERROR_WRITING_DATA_DICTIONARY, reporter, failing);
   if (finished > 0) {
-    report(16, 60059, failing.c_str(), "");
+    report(16, M60059_NEW_FILES_ARE_IN_PLACE_BUT, failing.c_str(), "");
     return 16;
   }
   return 0;

@@ -135,7 +135,7 @@ int addpagc(int32_t tag_id, const TedStack* open_ids) {
   if (tag_id == DD_DB) return none_open;
   if (is_section(tag_id)) grammar.section = tag_id;
   if (grammar.section == kNoSection) {
-    vq_report(15, GetMsgNumText(30003), "addpagc", grammar.section);
+    vq_report(15, GetMsgNumText(M30003_FELL_THROUGH_CASE_WITH), "addpagc", grammar.section);
     return 0;
   }
   const int32_t parent = none_open ? -1 : tedsttp(open_ids);

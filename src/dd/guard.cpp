@@ -94,7 +94,7 @@ int dd_guard_begin(const char* path, const std::string& target) {
     const bool present = stat(target.c_str(), &sb) == 0;
     if (!present || !same_stamp(stamp_of(sb), stamp->second)) {
       if (fd >= 0) ::close(fd);
-      vq_report(2, GetMsgNumText(60014), path);
+      vq_report(2, GetMsgNumText(M60014_DATA_DICTIONARY_WAS_CHANGED_BY_ANOTHER), path);
       return -2;
     }
   }

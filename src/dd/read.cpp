@@ -36,7 +36,7 @@ void set_raw_flags(std::initializer_list<int32_t> sections) {
     } else {
       const std::string name =
           (id > 0 && id < DD_TAG_COUNT) ? DdTagTable[id].name : std::to_string(id);
-      vq_report(15, GetMsgNumText(40024), kId, name.c_str());
+      vq_report(15, GetMsgNumText(M40024_TAG_IS_NOT_AT_TOP_LEVEL), kId, name.c_str());
     }
   }
 }
@@ -54,12 +54,12 @@ void check_prologue(VqStream* file, const char* path) {
   for (;;) {
     const int c = vqio_getc(file);
     if (c == EOF) {
-      vq_report(11, GetMsgNumText(10007), kId, path);
+      vq_report(11, GetMsgNumText(M10007_FILE_DOESN_T_LOOK_LIKE_DATA), kId, path);
       return;
     }
     if (matched > 0) {
       if (c != kRootTag[matched]) {
-        vq_report(11, GetMsgNumText(10004), kId, path);
+        vq_report(11, GetMsgNumText(M10004_THERE_APPEARS_TO_BE_ERROR_IN), kId, path);
         return;
       }
       if (++matched == 4) return;
@@ -70,13 +70,13 @@ void check_prologue(VqStream* file, const char* path) {
     } else if (c == '<') {
       matched = 1;
     } else if (!sinsi_is_blank(c)) {
-      vq_report(11, GetMsgNumText(10004), kId, path);
+      vq_report(11, GetMsgNumText(M10004_THERE_APPEARS_TO_BE_ERROR_IN), kId, path);
       return;
     }
     if (c == '\n' || ++piece_length == kPieceLength) {
       piece_length = 0;
       if (++pieces > kMostPieces) {
-        vq_report(11, GetMsgNumText(10008), kId, path);
+        vq_report(11, GetMsgNumText(M10008_NOT_ALLOWED_TO_HAVE_MORE_THAN), kId, path);
         return;
       }
     }
@@ -96,7 +96,7 @@ MadNode* addpadd(const char* path, std::initializer_list<int32_t> sections) {
   addpagc_reset();
   VqStream* file = path ? vqio_fopen(path, "r") : nullptr;
   if (!file) {
-    vq_report(16, GetMsgNumText(10003), kId, path ? path : "");
+    vq_report(16, GetMsgNumText(M10003_UNABLE_TO_OPEN_DATA_DICTIONARY_FILE), kId, path ? path : "");
     return nullptr;
   }
   dd_stamp_read(path, file);
@@ -105,7 +105,7 @@ MadNode* addpadd(const char* path, std::initializer_list<int32_t> sections) {
   MadStream* stream =
       madioss(file, nullptr, nullptr, nullptr, DdTagTable, &DdDelimiters, addpagc);
   if (!stream) {
-    vq_report(15, GetMsgNumText(60009), kId);
+    vq_report(15, GetMsgNumText(M60009_ERROR_SETTING_UP_MAD_STREAM), kId);
     vqio_fclose(file);
     return nullptr;
   }
@@ -115,7 +115,7 @@ MadNode* addpadd(const char* path, std::initializer_list<int32_t> sections) {
   if (!root || !has_root_tag(root)) {
     // A tree without DB is no data dictionary: the result is a tree with a
     // DB child or null.
-    vq_report(9, GetMsgNumText(10005), kId, path);
+    vq_report(9, GetMsgNumText(M10005_ERROR_PARSING_DATA_DICTIONARY_FILE), kId, path);
     madmtfr(root);
     return nullptr;
   }

@@ -90,7 +90,7 @@ int addmdmr(MadNode* root, const char* region_name, std::initializer_list<DdEntr
       case DD_Type: {
         const std::string type = pair.text ? pair.text : "";
         if (type != "pairs" && type != "contig")
-          vq_report(15, GetMsgNumText(40007), kId, type.c_str());
+          vq_report(15, GetMsgNumText(M40007_ILLEGAL_VALUE_FOR_REGION_TYPE), kId, type.c_str());
         merge_child(region, DD_Type, pair.text,
                     madutmd(MRG_REPLACE, DD_Type, -1, nullptr, nullptr, 1,
                             {DD_Count, DD_File, DD_Desc, DD_Name}));
@@ -104,9 +104,9 @@ int addmdmr(MadNode* root, const char* region_name, std::initializer_list<DdEntr
         break;
       default:
         if (pair.tag_id >= 0 && pair.tag_id <= DD_Grammar)
-          vq_report(15, GetMsgNumText(10002), kId, DdTagTable[pair.tag_id].name);
+          vq_report(15, GetMsgNumText(M10002_CAN_T_HANDLE_TAGS), kId, DdTagTable[pair.tag_id].name);
         else
-          vq_report(15, GetMsgNumText(10006), kId, pair.tag_id);
+          vq_report(15, GetMsgNumText(M10006_INVALID_TAG_VALUE), kId, pair.tag_id);
         release_merge_tree(merge);
         return 15;
     }

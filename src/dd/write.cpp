@@ -34,17 +34,17 @@ int write_tree(VqStream* file, const MadNode* root) {
   MadStream* stream =
       madioss(nullptr, file, nullptr, nullptr, DdTagTable, &DdDelimiters, nullptr);
   if (!stream) {
-    vq_report(15, GetMsgNumText(60009), "addwrdd");
+    vq_report(15, GetMsgNumText(M60009_ERROR_SETTING_UP_MAD_STREAM), "addwrdd");
     return 15;
   }
   int status = madiowr(stream, root);
   if (status != 0) {
-    vq_report(status, GetMsgNumText(60011), "addutwrdd");
+    vq_report(status, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     madiocl(stream);
     return status;
   }
   if (madiocl(stream) != 0 || vqio_fflush(file) != 0 || vqio_ferror(file)) {
-    vq_report(16, GetMsgNumText(60011), "addutwrdd");
+    vq_report(16, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     return 16;
   }
   return 0;
@@ -65,18 +65,18 @@ int write_in_place(const char* path, const MadNode* root) {
   MadStream* stream =
       madioss(nullptr, &text, nullptr, append_byte, DdTagTable, &DdDelimiters, nullptr);
   if (!stream) {
-    vq_report(15, GetMsgNumText(60009), "addwrdd");
+    vq_report(15, GetMsgNumText(M60009_ERROR_SETTING_UP_MAD_STREAM), "addwrdd");
     return 15;
   }
   int status = madiowr(stream, root);
   if (madiocl(stream) != 0 && status == 0) status = 16;
   if (status != 0) {
-    vq_report(status, GetMsgNumText(60011), "addutwrdd");
+    vq_report(status, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     return status;
   }
   const int fd = vqio_open(path, O_WRONLY | O_CREAT, 0666);
   if (fd < 0) {
-    vq_report(16, GetMsgNumText(60002), "addutwr", path);
+    vq_report(16, GetMsgNumText(M60002_UNABLE_TO_OPEN_NEW_DATA_DICTIONARY), "addutwr", path);
     return 16;
   }
   size_t done = 0;
@@ -87,7 +87,7 @@ int write_in_place(const char* path, const MadNode* root) {
   }
   const bool ok = done == text.size() && vqio_ftruncate(fd, static_cast<off_t>(done)) == 0;
   if (vqio_close(fd) != 0 || !ok) {
-    vq_report(16, GetMsgNumText(60011), "addutwrdd");
+    vq_report(16, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     return 16;
   }
   return 0;
@@ -107,7 +107,7 @@ bool sync_file(VqStream* file) {
 int addutwrdd(const char* path, const MadNode* root) {
   if (!root || !path) {
     // Writing nothing over a data dictionary would lose it.
-    vq_report(15, GetMsgNumText(60011), "addutwrdd");
+    vq_report(15, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     return 15;
   }
   if (is_superfile_member(path)) {
@@ -121,7 +121,7 @@ int addutwrdd(const char* path, const MadNode* root) {
   // A file that may not be written stays protected: the new file would
   // otherwise replace it through the directory.
   if (stat(target.c_str(), &old) == 0 && vqio_access(target.c_str(), W_OK) != 0) {
-    vq_report(16, GetMsgNumText(60002), "addutwr", path);
+    vq_report(16, GetMsgNumText(M60002_UNABLE_TO_OPEN_NEW_DATA_DICTIONARY), "addutwr", path);
     return 16;
   }
   std::string temporary;
@@ -132,21 +132,21 @@ int addutwrdd(const char* path, const MadNode* root) {
     const int saved = errno;
     if (!temporary.empty()) commit_discard(temporary);
     errno = saved;
-    vq_report(16, GetMsgNumText(60002), "addutwr", path);
+    vq_report(16, GetMsgNumText(M60002_UNABLE_TO_OPEN_NEW_DATA_DICTIONARY), "addutwr", path);
     return 16;
   }
 
   int status = write_tree(file, root);
   if (status == 0 && !sync_file(file)) {
-    vq_report(16, GetMsgNumText(60011), "addutwrdd");
+    vq_report(16, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     status = 16;
   }
   if (vqio_fclose(file) != 0 && status == 0) {
-    vq_report(16, GetMsgNumText(60011), "addutwrdd");
+    vq_report(16, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     status = 16;
   }
   if (status == 0 && commit_ready(temporary) != 0) {
-    vq_report(16, GetMsgNumText(60011), "addutwrdd");
+    vq_report(16, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "addutwrdd");
     status = 16;
   }
   int guard = -1;

@@ -12,7 +12,8 @@ void check_mode() {
   while (sgml_next_event(&data, &tag) != PARSE_END) {
   }
   if (front_state().verbose) {
-    vq_report(1, GetMsgNumText(220002), static_cast<double>(doc_buffer_file_offset()) / 1024.0,
+    vq_report(1, GetMsgNumText(M220002_CHECKING_TOTAL_SIZE_K_AND_TIME),
+              static_cast<double>(doc_buffer_file_offset()) / 1024.0,
               static_cast<int>(time(nullptr) - start));
   }
 }

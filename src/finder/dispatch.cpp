@@ -53,11 +53,13 @@ const ModeEntry* mode_entry(int32_t value) {
 // pass.
 void region_mode() {
   const ModeOptions& o = *mode_options;
-  if (o.dd_name.empty()) vq_report(9, GetMsgNumText(220000));
+  if (o.dd_name.empty()) vq_report(9, GetMsgNumText(M220000_ERROR));
   std::string dd_file = region_dd_file(o);
   region_run_begin(dd_file, region_base_name(o));
   VqStream* test = vqio_fopen(dd_file.c_str(), "r");
-  if (test == nullptr) vq_report(16, GetMsgNumText(10003), "sgmlvq", dd_file.c_str());
+  if (test == nullptr)
+    vq_report(16, GetMsgNumText(M10003_UNABLE_TO_OPEN_DATA_DICTIONARY_FILE), "sgmlvq",
+              dd_file.c_str());
   vqio_fclose(test);
   if (region_dd_check(dd_file) != 0) vqio_exit(1);
   if (region_pass(dd_file, region_base_name(o), front_state().version) != 0) vqio_exit(1);
@@ -96,11 +98,11 @@ void build_options(const SwitchRecord& r) {
   if (!mode_text_accepted(r.mode)) {
     std::string names;
     for (const ModeEntry& m : ModeTable) names += std::string(names.empty() ? "" : ", ") + m.name;
-    vq_report(9, GetMsgNumText(220367), r.mode, names.c_str());
+    vq_report(9, GetMsgNumText(M220367_UNKNOWN_MODE), r.mode, names.c_str());
   }
   const ModeEntry* selected = mode_select(r.mode);
   o->mode = selected != nullptr ? selected->value : kModeRegion;
-  if (front_state().verbose) vq_report(1, GetMsgNumText(220001), mode_name(o->mode));
+  if (front_state().verbose) vq_report(1, GetMsgNumText(M220001_MODE), mode_name(o->mode));
   if (r.dd_name != nullptr) {
     if (o->mode == kModeRegion) {
       wild_match_prefix("*.dd", r.dd_name, o->dd_name);

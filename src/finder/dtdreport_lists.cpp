@@ -20,7 +20,7 @@ constexpr size_t kCountedMax = 258;
 bool table_walk(int capacity, std::vector<DtdElement>* out) {
   *out = dtd_elements();
   if (static_cast<long>(out->size()) > capacity) {
-    vq_report(2, GetMsgNumText(220015), capacity);
+    vq_report(2, GetMsgNumText(M220015_TOO_MANY_ELEMENTS_IN_DTD), capacity);
     out->clear();
     return false;
   }
@@ -30,7 +30,7 @@ bool table_walk(int capacity, std::vector<DtdElement>* out) {
 ElementTypeDef* find_counted(const unsigned char* counted, const char* shown) {
   ElementTypeDef* etd = etd_find(counted);
   if (etd == nullptr || etd->model == nullptr) {
-    vq_report(2, GetMsgNumText(220016), shown);
+    vq_report(2, GetMsgNumText(M220016_ELEMENT_DOES_NOT_EXIST_IN_DTD), shown);
     return nullptr;
   }
   return etd;
@@ -58,7 +58,7 @@ struct LevelWalk {
     if (found == index.end() || depth[found->second] != -1) return;
     depth[found->second] = d;
     if (etd->model == nullptr) {
-      vq_report(2, GetMsgNumText(220016), name_chars(etd->name));
+      vq_report(2, GetMsgNumText(M220016_ELEMENT_DOES_NOT_EXIST_IN_DTD), name_chars(etd->name));
       return;
     }
     std::vector<const ElementTypeDef*> related;
@@ -74,7 +74,7 @@ bool is_doc_pseudo(const char* name) { return std::strcmp(name, kDocPseudoName) 
 ElementTypeDef* declared_element(const char* stored_name) {
   const size_t n = std::strlen(stored_name);
   if (n + 2 >= kCountedMax) {
-    vq_report(2, GetMsgNumText(220016), stored_name);
+    vq_report(2, GetMsgNumText(M220016_ELEMENT_DOES_NOT_EXIST_IN_DTD), stored_name);
     return nullptr;
   }
   unsigned char counted[kCountedMax];

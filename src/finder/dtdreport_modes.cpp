@@ -37,7 +37,7 @@ void root_mode() {
   static const unsigned char kDocCounted[] = "\006*DOC";
   const ElementTypeDef* doc = etd_find(kDocCounted);
   if (doc == nullptr) {
-    vq_report(2, GetMsgNumText(220016), kDocPseudoName);
+    vq_report(2, GetMsgNumText(M220016_ELEMENT_DOES_NOT_EXIST_IN_DTD), kDocPseudoName);
     return;
   }
   std::vector<const ElementTypeDef*> elements;

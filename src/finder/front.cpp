@@ -29,7 +29,7 @@ int stdout_write_failed(const char*, int operation, VqStream* s) {
   if (operation != 'w') return 0;
   const int e = errno;
   s->error_hook = nullptr;
-  vq_report(9, GetMsgNumText(220368), "standard output", std::strerror(e));
+  vq_report(9, GetMsgNumText(M220368_CANNOT_WRITE_TO), "standard output", std::strerror(e));
   return 0;
 }
 

@@ -375,5 +375,5 @@ void test_mode(const std::string& file, int32_t seed_option, VqStream* out) {
   g.put('\n');
   g.flush();
   vqio_fflush(out);
-  if (g.cut) vq_report(9, GetMsgNumText(220017), kHardDepth);
+  if (g.cut) vq_report(9, GetMsgNumText(M220017_TEST_DOCUMENT_CUT_AT_OPEN_ELEMENTS), kHardDepth);
 }

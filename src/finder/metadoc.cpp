@@ -42,7 +42,7 @@ void report_selected(const MetaStructRecord& r, const char* group, const char* e
     std::snprintf(text, sizeof text, "file='%s' -- -- %ld %ld", r.file, static_cast<long>(start),
                   static_cast<long>(end));
   }
-  vq_report(1, GetMsgNumText(220021), text);
+  vq_report(1, GetMsgNumText(M220021_PROCESSING_SGML), text);
   vqio_fflush(vqio_stderr);
 }
 
@@ -69,7 +69,7 @@ int filemap_next_sgml(VqStream* meta, std::string* element, int32_t* start, int3
     const char* name = fields.size() >= 3 ? fields[2] : nullptr;
     if (group != nullptr && o != nullptr && !o->group.empty() && o->group != group) continue;
     if (name != nullptr && !element_exists(name)) {
-      vq_report(2, GetMsgNumText(220022), r.file, name);
+      vq_report(2, GetMsgNumText(M220022_PROBLEM_FILE_ELEMENT_DOES_NOT_EXIST), r.file, name);
       continue;
     }
     element->assign(name != nullptr ? name : "");
@@ -91,7 +91,7 @@ bool meta_documents(int open_message, void (*each)()) {
   filemap_read_reset();
   if (!filemap_find(meta, reader)) {
     vqio_fclose(meta);
-    vq_report(9, GetMsgNumText(80023), o.meta_file.c_str());
+    vq_report(9, GetMsgNumText(M80023_IS_NOT_CORRECT_META_DATA_FILE), o.meta_file.c_str());
   } else {
     while (filemap_next_sgml(meta, &p.document_name, &p.start_position, &p.end_limit)) {
       reset_doc_state();

@@ -22,7 +22,8 @@ namespace {
 
 MadNode* read_regions(const std::string& dd_file) {
   MadNode* tree = addpadd(dd_file.c_str(), {DD_Regions});
-  if (tree == nullptr) vq_report(9, GetMsgNumText(40032), dd_file.c_str());
+  if (tree == nullptr)
+    vq_report(9, GetMsgNumText(M40032_UNABLE_TO_READ_DATA_DICTIONARY_FILE), dd_file.c_str());
   return tree;
 }
 
@@ -47,7 +48,7 @@ int register_regions(const RegionWriteOptions& options, const RegionRun& run, Ma
     const RegionEntry& e = run.entries[static_cast<size_t>(p.first)];
     const std::string file = rgn_file_name(options.base, e.file_index);
     if (options.verbose)
-      vq_report(1, GetMsgNumText(220014), file.c_str(), e.name.c_str(),
+      vq_report(1, GetMsgNumText(M220014_BUILT_REGION_COUNT), file.c_str(), e.name.c_str(),
                 static_cast<int>(e.word_count));
     const size_t k = static_cast<size_t>(e.file_index);
     if (mtimes.size() <= k) mtimes.resize(k + 1, {false, 0});
@@ -64,7 +65,7 @@ int register_regions(const RegionWriteOptions& options, const RegionRun& run, Ma
                            {DD_File, &info}, {DD_Count, static_cast<long>(e.word_count)},
                            {DD_Type, "pairs"}});
     if (s != 0) {
-      vq_report(s, GetMsgNumText(40030), e.name.c_str());
+      vq_report(s, GetMsgNumText(M40030_ERROR_MODIFYING_REGION), e.name.c_str());
       status = s;
     }
   }
@@ -79,7 +80,8 @@ std::string rgn_file_name(const std::string& base, int32_t n) {
 
 void region_run_begin(const std::string& dd_file, const std::string& base) {
   front_cleanup_signals();
-  if (commit_lock(dd_file.c_str()) != 0) vq_report(9, GetMsgNumText(80032), dd_file.c_str());
+  if (commit_lock(dd_file.c_str()) != 0)
+    vq_report(9, GetMsgNumText(M80032_DATA_DICTIONARY_IS_IN_USE_BY), dd_file.c_str());
   const char* temp_dir = std::getenv("TAVREL_TMPDIR");
   if (commit_recover(dd_file.c_str(),
                      {commit_dir_of(commit_resolve_links(dd_file.c_str())), commit_dir_of(base),
@@ -112,12 +114,12 @@ int region_write_files(const RegionWriteOptions& options, RegionRun* run) {
     const int exists = commit_file_exists(files[i].name);
     if (exists == 0) region_dd_remove(tree, &files[i]);
     if (exists < 0) {
-      vq_report(16, GetMsgNumText(60053), files[i].name);
+      vq_report(16, GetMsgNumText(M60053_CANNOT_TELL_WHETHER_EXISTS), files[i].name);
       status = 1;
     }
   }
 
-  if (status == 0 && options.verbose) vq_report(1, GetMsgNumText(220012));
+  if (status == 0 && options.verbose) vq_report(1, GetMsgNumText(M220012_SORTING_NOW));
   const int32_t current = region_list_find(first.c_str(), file_count, files);
   // Without an existing region file to merge into, the regions are written
   // as without -J.
@@ -130,14 +132,15 @@ int region_write_files(const RegionWriteOptions& options, RegionRun* run) {
     return 0;
   }
   if (merge) {
-    if (options.verbose) vq_report(1, GetMsgNumText(220023), first.c_str());
+    if (options.verbose)
+      vq_report(1, GetMsgNumText(M220023_MERGING_NEW_REGIONS_INTO), first.c_str());
     status = region_merge_write(options, run, files, file_count, current);
     touched.push_back(current);
   } else if (status == 0) {
     status = region_layout_write(options, run, files, file_count, &touched);
   }
 
-  if (status == 0 && options.verbose) vq_report(1, GetMsgNumText(220013));
+  if (status == 0 && options.verbose) vq_report(1, GetMsgNumText(M220013_WRITING_NOW));
   // The entries of the regions the files keep, with their new offsets, then
   // the run's regions.
   for (int32_t f : touched)
@@ -146,12 +149,12 @@ int region_write_files(const RegionWriteOptions& options, RegionRun* run) {
   if (status == 0) {
     const int s = addutwrdd(options.dd_file.c_str(), tree);
     if (s != 0) {
-      vq_report(s, GetMsgNumText(60011), "sgmlmd");
+      vq_report(s, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "sgmlmd");
       status = 1;
     }
   }
   if (status == 0) {
-    if (merge && options.verbose) vq_report(1, GetMsgNumText(220024));
+    if (merge && options.verbose) vq_report(1, GetMsgNumText(M220024_COMPACTING_NOW));
   } else {
     commit_abort();
   }

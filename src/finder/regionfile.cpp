@@ -67,7 +67,7 @@ int start_file(const RegionWriteOptions& options, const RegionListFile* kept, in
   if (kept == nullptr) return 0;
   plan->old_fd = vqio_open(kept->name, O_RDONLY);
   if (plan->old_fd < 0) {
-    vq_report(11, GetMsgNumText(60032), kept->name);
+    vq_report(11, GetMsgNumText(M60032_UNABLE_TO_OPEN_FILE), kept->name);
     return 1;
   }
   for (int32_t i = 0; i < kept->count; ++i) {
@@ -160,15 +160,15 @@ int region_layout_write(const RegionWriteOptions& options, RegionRun* run,
     offset += 4 * e.word_count;
     used += 4 * e.word_count;
     if (offset > REGION_MAX_DATA_END) {
-      vq_report(15, GetMsgNumText(200067), rgn_file_name(options.base, e.file_index).c_str(),
-                static_cast<long long>(offset));
+      vq_report(15, GetMsgNumText(M200067_REGION_FILE_REGIONS_WOULD_END_AT_BEYOND_32),
+                rgn_file_name(options.base, e.file_index).c_str(), static_cast<long long>(offset));
       return 1;
     }
   }
   if (options.verbose) {
     const std::string last = rgn_file_name(options.base, static_cast<int32_t>(plans.size() - 1));
     for (const RegionEntry& e : entries)
-      vq_report(1, GetMsgNumText(220014), last.c_str(), e.name.c_str(),
+      vq_report(1, GetMsgNumText(M220014_BUILT_REGION_COUNT), last.c_str(), e.name.c_str(),
                 static_cast<int>(e.word_count));
   }
 
@@ -201,7 +201,8 @@ int region_layout_write(const RegionWriteOptions& options, RegionRun* run,
       if (d.status == 0 && d.blocks[r].at != d.blocks[r].end) d.damaged = true;
     }
     if (d.damaged)
-      vq_report(16, GetMsgNumText(60028), run->temp.names.empty() ? "" : run->temp.names[0].c_str());
+      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE),
+                run->temp.names.empty() ? "" : run->temp.names[0].c_str());
     if (d.status != 0 || d.damaged) status = 1;
   }
   for (Plan& p : plans) {

@@ -151,7 +151,7 @@ bool read_below(Merge& m, int64_t next, int32_t* buffer, int64_t n) {
   if (m.failed) return false;
   if (region_transfer(m.old_fd, static_cast<off_t>(next - n), reinterpret_cast<unsigned char*>(buffer),
                       static_cast<size_t>(n), false) != 0) {
-    vq_report(16, GetMsgNumText(60028), m.file->name);
+    vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), m.file->name);
     m.failed = true;
     return false;
   }
@@ -254,7 +254,7 @@ int64_t copy_kept(Merge& m, int64_t from, int64_t words, RegionOutput* out, int6
     int32_t* w = m.run.data();
     if (region_transfer(m.old_fd, static_cast<off_t>(from), reinterpret_cast<unsigned char*>(w),
                         4 * n, false) != 0) {
-      vq_report(16, GetMsgNumText(60028), m.file->name);
+      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), m.file->name);
       return -1;
     }
     size_t at = 0;
@@ -302,7 +302,8 @@ bool run_merge(Merge& m, const RegionRun& run) {
   while (!m.failed && temp_back_prev(&back, &rec)) {
     if (rec.region < 0 || static_cast<size_t>(rec.region) >= m.regions.size()) {
       back.failed = true;
-      vq_report(16, GetMsgNumText(60028), run.temp.names[back.file].c_str());
+      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE),
+                run.temp.names[back.file].c_str());
       break;
     }
     merge_pair(m, m.regions[static_cast<size_t>(rec.region)], rec.start, rec.end);
@@ -329,7 +330,7 @@ bool run_merge(Merge& m, const RegionRun& run) {
       if (m.failed) return false;
       const int64_t below = g.writer.top - rest;
       if (below != REGION_HEADER_BYTES + g.offset) {
-        vq_report(16, GetMsgNumText(60027), m.out->target.c_str());
+        vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), m.out->target.c_str());
         return false;
       }
       if (rest > 0 && region_output_copy(m.out, m.old_fd, m.file->name, r.lower - r.odd,
@@ -366,7 +367,8 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
       continue;
     for (const RegionEntry& e : entries)
       if (region_index(e.name.c_str(), &files[i]) >= 0) {
-        vq_report(15, GetMsgNumText(220018), e.name.c_str(), files[i].name, target.c_str());
+        vq_report(15, GetMsgNumText(M220018_CANNOT_MERGE), e.name.c_str(), files[i].name,
+                  target.c_str());
         return 1;
       }
   }
@@ -393,7 +395,7 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
     m.regions[r].old = region_index(entries[r].name.c_str(), &file);
   m.old_fd = vqio_open(file.name, O_RDONLY);
   if (m.old_fd < 0) {
-    vq_report(11, GetMsgNumText(60032), file.name);
+    vq_report(11, GetMsgNumText(M60032_UNABLE_TO_OPEN_FILE), file.name);
     return 1;
   }
   // The pairs are merged as words of this machine's order: a file that does
@@ -405,7 +407,7 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
   if (!readable || h.word[PITAS_WORD_TYPE] != REGION_FILE_TYPE ||
       h.word[PITAS_WORD_MARK] != PITAS_MARK) {
     vqio_close(m.old_fd);
-    vq_report(16, GetMsgNumText(220366), file.name);
+    vq_report(16, GetMsgNumText(M220366_CANNOT_MERGE_INTO_REGION_FILE), file.name);
     return 1;
   }
 
@@ -452,7 +454,8 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
     entries[r].offset = g.offset;
   }
   if (status == 0 && end > REGION_MAX_DATA_END) {
-    vq_report(15, GetMsgNumText(200067), target.c_str(), static_cast<long long>(end));
+    vq_report(15, GetMsgNumText(M200067_REGION_FILE_REGIONS_WOULD_END_AT_BEYOND_32), target.c_str(),
+              static_cast<long long>(end));
     status = 1;
   }
 

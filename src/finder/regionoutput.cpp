@@ -30,7 +30,7 @@ int transfer(int fd, int64_t position, unsigned char* p, size_t n, bool write) {
 bool region_name_is_folder(const std::string& name) {
   struct stat st;
   if (vqio_stat(name.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  vq_report(16, GetMsgNumText(60054), name.c_str());
+  vq_report(16, GetMsgNumText(M60054_IS_FOLDER_NOT_REGION_FILE), name.c_str());
   return true;
 }
 
@@ -39,7 +39,7 @@ int region_output_open(RegionOutput* out, const std::string& target, int32_t ver
   if (region_name_is_folder(target)) return 1;
   if (region_file_in_place(target.c_str())) {
     // A superfile member cannot be replaced by a file beside it.
-    vq_report(16, GetMsgNumText(60027), target.c_str());
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), target.c_str());
     return 1;
   }
   int denied = 0;
@@ -55,7 +55,7 @@ int region_output_open(RegionOutput* out, const std::string& target, int32_t ver
   pitas_encode(header, bytes);
   std::free(header);
   if (transfer(out->fd, 0, bytes, sizeof bytes, true) != 0) {
-    vq_report(16, GetMsgNumText(90027), target.c_str());
+    vq_report(16, GetMsgNumText(M90027_ERROR_WRITING_HEADER_TO), target.c_str());
     return 1;
   }
   return 0;
@@ -64,7 +64,7 @@ int region_output_open(RegionOutput* out, const std::string& target, int32_t ver
 int region_output_write(RegionOutput* out, int64_t offset, const void* bytes, size_t n) {
   if (transfer(out->fd, REGION_HEADER_BYTES + offset,
                static_cast<unsigned char*>(const_cast<void*>(bytes)), n, true) != 0) {
-    vq_report(16, GetMsgNumText(60027), out->target.c_str());
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), out->target.c_str());
     return 1;
   }
   out->unflushed += static_cast<int64_t>(n);
@@ -86,7 +86,7 @@ int region_output_copy(RegionOutput* out, int old_fd, const char* old_name, int6
   for (int64_t done = 0; done < n;) {
     const size_t step = static_cast<size_t>(std::min(kCopyStep, n - done));
     if (transfer(old_fd, from + done, buf.data(), step, false) != 0) {
-      vq_report(16, GetMsgNumText(60028), old_name);
+      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), old_name);
       return 1;
     }
     if (region_output_write(out, offset + done, buf.data(), step) != 0) return 1;
@@ -100,7 +100,7 @@ int region_output_commit(RegionOutput* out) {
   out->fresh = nullptr;
   out->fd = -1;
   if (fresh == nullptr || region_replace_commit(fresh) != 0) {
-    vq_report(16, GetMsgNumText(60027), out->target.c_str());
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), out->target.c_str());
     return 1;
   }
   return 0;

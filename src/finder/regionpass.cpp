@@ -149,7 +149,7 @@ void watch_input(int32_t number, bool system, const char* p1) {
 
 // A parse that did not read all of its input: nothing is written. 1.
 int input_failed_report(const std::string& dd_file) {
-  vq_report(2, GetMsgNumText(220365), dd_file.c_str());
+  vq_report(2, GetMsgNumText(M220365_NOTHING_WAS_WRITTEN_TO_REGION_FILES), dd_file.c_str());
   return 1;
 }
 
@@ -195,7 +195,8 @@ int region_pass(const std::string& dd_file, const std::string& base, int32_t ver
   sgml_message_watch(nullptr);
   if (temp_set_close(&run.temp) != 0) vqio_exit(1);
   if (run.verbose)
-    vq_report(1, GetMsgNumText(220003), static_cast<int>(run.temp.records), parsed_kb(),
+    vq_report(1, GetMsgNumText(M220003_TOTAL_BUILT_REGIONS_SIZE_K_AND),
+              static_cast<int>(run.temp.records), parsed_kb(),
               static_cast<int>(time(nullptr) - run.start_time));
 
   const int status = input_failed ? input_failed_report(dd_file)

@@ -71,7 +71,7 @@ int32_t region_number(RegionRun* run, const std::string& region) {
   int32_t number = region_find(run, region);
   if (number >= 0) return number;
   if (static_cast<int32_t>(run->entries.size()) >= REGION_NAMES_MAX) {
-    vq_report(15, GetMsgNumText(220004), static_cast<int>(REGION_TABLE_SIZE));
+    vq_report(15, GetMsgNumText(M220004_TOO_MANY_REGIONS), static_cast<int>(REGION_TABLE_SIZE));
     return -2;
   }
   number = static_cast<int32_t>(run->entries.size());
@@ -147,15 +147,15 @@ inline int32_t record_region(RegionRun* run, int kind, const char* name) {
 
 // The progress line of a verbose run after so many records.
 [[gnu::noinline]] void progress(const RegionRun* run, int64_t before) {
-  vq_report(1, GetMsgNumText(220005), static_cast<int>(before), size_kb(run),
-            static_cast<int>(time(nullptr) - run->start_time));
+  vq_report(1, GetMsgNumText(M220005_BUILDING_REGIONS_SIZE_K_AND_TIME), static_cast<int>(before),
+            size_kb(run), static_cast<int>(time(nullptr) - run->start_time));
 }
 
 // A record that could not be put in the temporary files: -2 after 220004
 // (a tenth file), else the status as it came.
 [[gnu::noinline]] int put_failed(const RegionRun* run, int status) {
   if (status == -2) {
-    vq_report(15, GetMsgNumText(220004), static_cast<int>(run->temp.records));
+    vq_report(15, GetMsgNumText(M220004_TOO_MANY_REGIONS), static_cast<int>(run->temp.records));
     return -2;
   }
   return status;
@@ -164,8 +164,8 @@ inline int32_t record_region(RegionRun* run, int kind, const char* name) {
 // A position beyond 32 bits, which would wrap into a wrong pair: -2 after
 // 220019.
 [[gnu::noinline]] int position_too_large(const RegionRun* run, int32_t number, int64_t end) {
-  vq_report(15, GetMsgNumText(220019), run->entries[static_cast<size_t>(number)].name.c_str(),
-            static_cast<long long>(end));
+  vq_report(15, GetMsgNumText(M220019_REGION),
+            run->entries[static_cast<size_t>(number)].name.c_str(), static_cast<long long>(end));
   return -2;
 }
 

@@ -55,7 +55,7 @@ int write_buffer(TempRecordSet* set) {
   while (left > 0) {
     const ssize_t put = vqio_write(set->fd, p, left);
     if (put <= 0) {
-      vq_report(16, GetMsgNumText(60027), set->names.back().c_str());
+      vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), set->names.back().c_str());
       return -3;
     }
     p += put;
@@ -69,7 +69,7 @@ int close_current(TempRecordSet* set) {
   if (set->fd < 0) return 0;
   int status = write_buffer(set);
   if (vqio_close(set->fd) != 0 && status == 0) {
-    vq_report(16, GetMsgNumText(60027), set->names.back().c_str());
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), set->names.back().c_str());
     status = -3;
   }
   set->fd = -1;

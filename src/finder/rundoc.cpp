@@ -12,6 +12,6 @@ int run_per_document(void (*f)()) {
   if (front_state().prolog_only) return 1;
   // Each document a meta-structure file selects from a multi-file set, or
   // the document once.
-  if (!meta_documents(220020, f)) f();
+  if (!meta_documents(M220020_CANNOT_OPEN_SGML_META_STRUCTURE_FILE, f)) f();
   return 1;
 }

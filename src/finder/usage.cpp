@@ -6,7 +6,7 @@ void usage() {
   const char* program = front_state().program_name.c_str();
   const char* indent = "\n\t\t     ";
   VqStream* e = vqio_stderr;
-  vqio_fprintf(e, GetMsgText(220010), program, "", "");
+  vqio_fprintf(e, GetMsgText(M220010_USAGE_CDEGPUV_I_ENTITY_M_METAFILE_G), program, "", "");
   vqio_fputs("\n\t\t", e);
   vqio_fputs(" [-C] [-J]", e);
   vqio_fputs("\n\t\t", e);
@@ -20,7 +20,7 @@ void usage() {
   vqio_fputs("]", e);
   vqio_fputs("\n\t\t", e);
   vqio_fputs(" filename|dd_filename .... ", e);
-  vqio_fputs(GetMsgText(220011), e);
+  vqio_fputs(GetMsgText(M220011_NOTE), e);
   vqio_fputs("\n", e);
   vqio_exit(1);
 }

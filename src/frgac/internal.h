@@ -5,22 +5,37 @@
 #include <cstdint>
 
 #include "frgac/frgac.h"
+#include "msg/msg.h"
 
-// Numbered reports of a directory file that fails its checks (severity 15).
+// Numbered reports of a directory file that fails its checks (severity 15),
+// with the arguments each takes.
 enum : long {
-  FRGAC_MSG_SHORT_HEADER = 50001,  // (id, path)
-  FRGAC_MSG_BAD_WORD = 50002,      // (id, path, field, value)
-  FRGAC_MSG_OUTSIDE = 50003,       // (id, path, part, offset, bytes, file size)
-  FRGAC_MSG_BLOCKS = 50004,        // (id, path, table, entries, pairs, per block, needed)
-  FRGAC_MSG_ORDER = 50005,         // (id, path, table, pair)
-  FRGAC_MSG_FIRST_PAIR = 50006,    // (id, path, position)
-  FRGAC_MSG_LAST_PAIR = 50007,     // (id, path, position, logical length)
-  FRGAC_MSG_FEW_NAMES = 50008,     // (id, path, count)
-  FRGAC_MSG_NAME_INDEX = 50009,    // (id, path, record, index, names)
-  FRGAC_MSG_TILING = 50010,        // (id, path, record, start, length, physical length)
-  FRGAC_MSG_BLOCK_START = 50011,   // (id, path, block, position, index entry)
-  FRGAC_MSG_NEGATIVE = 50012,      // (id, physical address, name)
-  FRGAC_MSG_NO_SIZE = 50013,       // (id, path), severity 16
+  // (id, path)
+  FRGAC_MSG_SHORT_HEADER = M50001_DIRECTORY_FILE_IS_SHORTER_THAN_ITS,
+  // (id, path, field, value)
+  FRGAC_MSG_BAD_WORD = M50002_DIRECTORY_FILE_IS_WHICH_IS_OUT_OF_RANGE,
+  // (id, path, part, offset, bytes, file size)
+  FRGAC_MSG_OUTSIDE = M50003_DIRECTORY_FILE_OFFSET_BYTES_LIES_OUTSIDE_FILE_BYTES,
+  // (id, path, table, entries, pairs, per block, needed)
+  FRGAC_MSG_BLOCKS = M50004_DIRECTORY_FILE_BLOCK_INDEX_HAS_ENTRIES_BUT_PAIRS,
+  // (id, path, table, pair)
+  FRGAC_MSG_ORDER = M50005_DIRECTORY_FILE_TABLE_IS_NOT_SORTED_BY_POSITION,
+  // (id, path, position)
+  FRGAC_MSG_FIRST_PAIR = M50006_DIRECTORY_FILE_TABLE_STARTS_AT_POSITION,
+  // (id, path, position, logical length)
+  FRGAC_MSG_LAST_PAIR = M50007_DIRECTORY_FILE_TABLE_ENDS_AT_POSITION,
+  // (id, path, count)
+  FRGAC_MSG_FEW_NAMES = M50008_DIRECTORY_FILE_NAMES_TEXT_HOLDS_FEWER_THAN_NAMES,
+  // (id, path, record, index, names)
+  FRGAC_MSG_NAME_INDEX = M50009_DIRECTORY_FILE_FRAGMENT_RECORD_NAMES_FRAGMENT_BUT_THERE,
+  // (id, path, record, start, length, physical length)
+  FRGAC_MSG_TILING = M50010_DIRECTORY_FILE_FRAGMENT_RECORD_START_LENGTH_LEAVES_GAP,
+  // (id, path, block, position, index entry)
+  FRGAC_MSG_BLOCK_START = M50011_DIRECTORY_FILE_BLOCK_OF_TABLE_STARTS_AT_POSITION,
+  // (id, physical address, name)
+  FRGAC_MSG_NEGATIVE = M50012_PHYSICAL_ADDRESS_OF_IS_NEGATIVE,
+  // (id, path), severity 16
+  FRGAC_MSG_NO_SIZE = M50013_CANNOT_FIND_SIZE_OF_DIRECTORY_FILE,
 };
 
 // Reads count words at a byte offset of the directory file into out, in

@@ -76,17 +76,17 @@ struct Group {
 int expand(MfsMapTable* map, const std::string& dir, const Group& g, std::vector<DirId>* path) {
   Listing listing;
   if (!list_directory(dir, g.pattern, &listing)) {
-    vq_report(1, GetMsgNumText(60004), dir.c_str());
+    vq_report(1, GetMsgNumText(M60004_UNABLE_TO_OPEN_DIRECTORY), dir.c_str());
     return 0;
   }
-  if (mfs_state().map_verbose) vq_report(1, GetMsgNumText(75018), dir.c_str());
+  if (mfs_state().map_verbose) vq_report(1, GetMsgNumText(M75018_EXPANDING_DIRECTORY), dir.c_str());
   int found = 0;
   for (const auto& [file, info] : listing.files) {
     MfsMapEntry e;
     e.file = member_name(file, g.prefix);
     if (e.file.find('<') != std::string::npos) {
       // A name with a tag opener cannot be stored in the tagged file map.
-      vq_report(1, GetMsgNumText(75047), e.file.c_str());
+      vq_report(1, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e.file.c_str());
       continue;
     }
     e.date = static_cast<int32_t>(info.st_mtime);
@@ -113,7 +113,7 @@ int expand(MfsMapTable* map, const std::string& dir, const Group& g, std::vector
 void size_pass(const std::string& dir, const Group& g, std::vector<DirId>* path, long* size) {
   Listing listing;
   if (!list_directory(dir, g.pattern, &listing)) return;
-  if (mfs_state().map_verbose) vq_report(1, GetMsgNumText(75016), dir.c_str());
+  if (mfs_state().map_verbose) vq_report(1, GetMsgNumText(M75016_COMPUTING_DIRECTORY), dir.c_str());
   for (const auto& entry : listing.files) {
     *size += static_cast<long>(member_name(entry.first, g.prefix).size()) + 1;
     *size += static_cast<long>(std::strlen(g.display_fmt ? g.display_fmt : "")) + 1;
@@ -149,7 +149,7 @@ struct Progress {
 
 void report_progress(Progress* p, long long total, bool once) {
   if (!p->on || total < p->next) return;
-  vq_report(1, GetMsgNumText(75014), static_cast<double>(total) / kMeg);
+  vq_report(1, GetMsgNumText(M75014_COMPUTING_ADDRESS_FOR_MEG), static_cast<double>(total) / kMeg);
   if (once) {
     while (p->next <= total) p->next += p->step;
   } else {
@@ -162,7 +162,7 @@ void report_progress(Progress* p, long long total, bool once) {
 long long measure(MfsStream* chain, const MfsMapEntry& e, VqStream* out, Progress* progress,
                   long long* total) {
   if (mfs_chain_open(chain, e.file.c_str()) == -1 || chain->span(chain, 0, 1024, 1024) == -1) {
-    vq_report(1, GetMsgNumText(75047), e.file.c_str());
+    vq_report(1, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e.file.c_str());
     mfs_chain_close(chain);
     return -1;
   }
@@ -177,7 +177,8 @@ long long measure(MfsStream* chain, const MfsMapEntry& e, VqStream* out, Progres
   }
   report_progress(progress, *total, false);
   // A chain that failed while it was read (a shell command, a read error).
-  if (chain->get_status(chain) != MFS_STATUS_OK) vq_report(1, GetMsgNumText(75047), e.file.c_str());
+  if (chain->get_status(chain) != MFS_STATUS_OK)
+    vq_report(1, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e.file.c_str());
   mfs_chain_close(chain);
   return length;
 }
@@ -259,7 +260,7 @@ int mfs_compute_addresses(MfsHandle* h, VqStream* out, int fast) {
   VqStream* dat = nullptr;
   if (mfs_usrdata_load(index, "", dat_name.c_str(), mfs_usrdata_read_record)) {
     dat = vqio_fopen(dat_name.c_str(), "r");
-    if (dat) vq_report(1, GetMsgNumText(75048), dat_name.c_str());
+    if (dat) vq_report(1, GetMsgNumText(M75048_USING_FILE_FOR_USER_META_DATA), dat_name.c_str());
   }
   Progress progress{st.progress != 0, (!fast || out) ? kMeg : 10 * kMeg, 0};
   progress.next = progress.step;
@@ -277,11 +278,12 @@ int mfs_compute_addresses(MfsHandle* h, VqStream* out, int fast) {
     long long length;
     if (!fast || out) {
       length = chain ? measure(chain, e, out, &progress, &total) : -1;
-      if (!chain) vq_report(1, GetMsgNumText(75047), e.file.c_str());
+      if (!chain)
+        vq_report(1, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e.file.c_str());
     } else {
       length = file_size(e.file.c_str());
       if (length < 0) {
-        vq_report(1, GetMsgNumText(75047), e.file.c_str());
+        vq_report(1, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e.file.c_str());
       } else {
         total += length;
         report_progress(&progress, total, true);
@@ -290,7 +292,7 @@ int mfs_compute_addresses(MfsHandle* h, VqStream* out, int fast) {
     if (length < 0) length = 0;
     if (address + length > INT32_MAX) {
       // Logical addresses are 32-bit: the set cannot hold this member.
-      vq_report(15, GetMsgNumText(75047), e.file.c_str());
+      vq_report(15, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e.file.c_str());
       ok = 0;
       length = 0;
     }
@@ -302,7 +304,9 @@ int mfs_compute_addresses(MfsHandle* h, VqStream* out, int fast) {
   st.has_meta_entry = false;
   if (dat) vqio_fclose(dat);
   mfs_usrdata_free(index);
-  if (progress.on) vq_report(1, GetMsgNumText(75015), static_cast<double>(total) / kMeg);
+  if (progress.on)
+    vq_report(1, GetMsgNumText(M75015_COMPUTING_ADDRESS_FOR_MEG_IN_TOTAL),
+              static_cast<double>(total) / kMeg);
   return ok;
 }
 

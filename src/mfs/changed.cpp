@@ -40,7 +40,7 @@ int mfs_check_members(MfsReader* reader) {
     if (changed) {
       const std::string name = e->file;
       mfs_release_entry(h);
-      vq_report(15, GetMsgNumText(75026), name.c_str());
+      vq_report(15, GetMsgNumText(M75026_TEXT_FILE_HAS_BEEN_CHANGED_SINCE), name.c_str());
       return 15;
     }
     mfs_release_entry(h);

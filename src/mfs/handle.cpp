@@ -51,11 +51,11 @@ int write_xmap_file(MfsHandle* h, const MfsXmapTable* xmap, int32_t version) {
   block[WORD_PAIRS] = xmap->count();
   VqStream* stream = vqio_fopen(name.c_str(), "w");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75010), name.c_str());
+    vq_report(16, GetMsgNumText(M75010_CANNOT_WRITE_FILE_COMPILED_MAP_TABLE), name.c_str());
     return 0;
   }
   const int ok = mfs_xmap_write(xmap, stream, block, sizeof block, version);
-  return close_written(stream, ok, 75010, name);
+  return close_written(stream, ok, M75010_CANNOT_WRITE_FILE_COMPILED_MAP_TABLE, name);
 }
 
 }  // namespace
@@ -78,7 +78,7 @@ MfsHandle* mfs_open(const char* dir, const char* base) {
   const std::string xmp = mfs_set_file(h->dir, h->base, ".xmp");
   VqStream* stream = vqio_fopen(xmp.c_str(), "r");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75007), xmp.c_str());
+    vq_report(16, GetMsgNumText(M75007_CANNOT_OPEN_FILE_COMPILED_MAP_TABLE), xmp.c_str());
     mfs_close(h);
     return nullptr;
   }
@@ -100,7 +100,7 @@ MfsHandle* mfs_open(const char* dir, const char* base) {
   // file map or loses its state when another handle is closed.
   h->module_state = m->init(h->base.c_str(), mfs_resolve_name, 0);
   if (!h->module_state) {
-    vq_report(16, GetMsgNumText(75008), h->base.c_str());
+    vq_report(16, GetMsgNumText(M75008_CANNOT_OPEN_FILE_MAP_TABLE), h->base.c_str());
     mfs_close(h);
     return nullptr;
   }
@@ -110,11 +110,11 @@ MfsHandle* mfs_open(const char* dir, const char* base) {
   long failed = 0;
   const char* failed_name = nullptr;
   if (!m->same_size(h->module_state, h->base.c_str(), block[WORD_FMP_SIZE])) {
-    failed = 75019, failed_name = fmp.c_str();
+    failed = M75019_FILE_MAP_HAS_BEEN_CHANGED_SINCE, failed_name = fmp.c_str();
   } else if (size32(file_size(lmp.c_str())) != block[WORD_LMP_SIZE]) {
-    failed = 75021, failed_name = lmp.c_str();
+    failed = M75021_FILTER_LIST_HAS_BEEN_CHANGED_SINCE, failed_name = lmp.c_str();
   } else if (block[WORD_PAIRS] != h->xmap->count()) {
-    failed = 75013, failed_name = xmp.c_str();
+    failed = M75013_COMPILED_FILE_MAP_HAS_BEEN_CHANGED, failed_name = xmp.c_str();
   }
   if (failed) {
     vq_report(15, GetMsgNumText(failed), failed_name);
@@ -125,7 +125,7 @@ MfsHandle* mfs_open(const char* dir, const char* base) {
   h->current_entry = nullptr;
   stream = vqio_fopen(lmp.c_str(), "r");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75009), lmp.c_str());
+    vq_report(16, GetMsgNumText(M75009_CANNOT_OPEN_FILTERLIST_TABLE), lmp.c_str());
     mfs_close(h);
     return nullptr;
   }
@@ -160,13 +160,13 @@ int mfs_create(const char* dir, const char* base, int, int32_t version) {
   if (!st.module_state) st.module_state = m->init(b.c_str(), mfs_resolve_name, 1);
   const std::string fmp = mfs_set_file(d, b, ".fmp");
   if (!st.module_state || !m->create(st.module_state, b.c_str())) {
-    vq_report(16, GetMsgNumText(75002), fmp.c_str());
+    vq_report(16, GetMsgNumText(M75002_CANNOT_CREATE_FILE_MAP_TABLE), fmp.c_str());
     return 0;
   }
   const std::string lmp = mfs_set_file(d, b, ".lmp");
   VqStream* stream = vqio_fopen(lmp.c_str(), "w");
-  if (!stream || !close_written(stream, 1, 75003, lmp)) {
-    if (!stream) vq_report(16, GetMsgNumText(75003), lmp.c_str());
+  if (!stream || !close_written(stream, 1, M75003_CANNOT_CREATE_FILTERLIST_TABLE, lmp)) {
+    if (!stream) vq_report(16, GetMsgNumText(M75003_CANNOT_CREATE_FILTERLIST_TABLE), lmp.c_str());
     return 0;
   }
   const std::string xmp = mfs_set_file(d, b, ".xmp");
@@ -178,12 +178,12 @@ int mfs_create(const char* dir, const char* base, int, int32_t version) {
   block[WORD_PAIRS] = 0;
   stream = vqio_fopen(xmp.c_str(), "w");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75001), xmp.c_str());
+    vq_report(16, GetMsgNumText(M75001_CANNOT_CREATE_FILE_COMPILED_MAP_TABLE), xmp.c_str());
     return 0;
   }
   MfsXmapTable empty;
   const int ok = mfs_xmap_write(&empty, stream, block, sizeof block, version);
-  return close_written(stream, ok, 75001, xmp);
+  return close_written(stream, ok, M75001_CANNOT_CREATE_FILE_COMPILED_MAP_TABLE, xmp);
 }
 
 int mfs_destroy(const char* dir, const char* base) {
@@ -191,7 +191,9 @@ int mfs_destroy(const char* dir, const char* base) {
   const struct {
     const char* ext;
     long message;
-  } files[] = {{".fmp", 75005}, {".xmp", 75004}, {".lmp", 75006}};
+  } files[] = {{".fmp", M75005_CANNOT_DESTROY_FILE_MAP_TABLE},
+               {".xmp", M75004_CANNOT_DESTROY_FILE_COMPILED_MAP_TABLE},
+               {".lmp", M75006_CANNOT_DESTROY_FILTERLIST_TABLE}};
   int ok = 1;
   for (const auto& f : files) {
     const std::string name = mfs_set_file(d, b, f.ext);
@@ -207,17 +209,21 @@ int mfs_write(MfsHandle* h, int32_t version) {
   const std::string fmp = mfs_set_file(h->dir, h->base, ".fmp");
   VqStream* stream = vqio_fopen(fmp.c_str(), "w");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75011), fmp.c_str());
+    vq_report(16, GetMsgNumText(M75011_CANNOT_WRITE_FILE_MAP_TABLE), fmp.c_str());
     return 0;
   }
-  if (!close_written(stream, mfs_map_write(h->map, h->base.c_str(), stream), 75011, fmp)) return 0;
+  if (!close_written(stream, mfs_map_write(h->map, h->base.c_str(), stream),
+                     M75011_CANNOT_WRITE_FILE_MAP_TABLE, fmp))
+    return 0;
   const std::string lmp = mfs_set_file(h->dir, h->base, ".lmp");
   stream = vqio_fopen(lmp.c_str(), "w");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75012), lmp.c_str());
+    vq_report(16, GetMsgNumText(M75012_CANNOT_WRITE_FILTERLIST_TABLE), lmp.c_str());
     return 0;
   }
-  if (!close_written(stream, mfs_fl_write(h->filter_lists, stream), 75012, lmp)) return 0;
+  if (!close_written(stream, mfs_fl_write(h->filter_lists, stream),
+                     M75012_CANNOT_WRITE_FILTERLIST_TABLE, lmp))
+    return 0;
   return mfs_write_compiled_map(h, version);
 }
 
@@ -234,7 +240,7 @@ int mfs_write_compiled_map(MfsHandle* h, int32_t version) {
   const off_t size = file_size(fmp.c_str());
   const off_t read_to = h->xmap->count() > 0 ? h->xmap->rows.back().offset : 0;
   if (size != read_to) {
-    vq_report(15, GetMsgNumText(75011), fmp.c_str());
+    vq_report(15, GetMsgNumText(M75011_CANNOT_WRITE_FILE_MAP_TABLE), fmp.c_str());
     return 0;
   }
   return write_xmap_file(h, h->xmap, version);
@@ -275,7 +281,8 @@ MfsMapEntry* mfs_get_entry(MfsHandle* h, int32_t i) {
   if (!entry) {
     // A file map whose entry does not parse, or disagrees with the compiled
     // map, was changed after the set was built.
-    vq_report(15, GetMsgNumText(75019), (h->base + ".fmp").c_str());
+    vq_report(15, GetMsgNumText(M75019_FILE_MAP_HAS_BEEN_CHANGED_SINCE),
+              (h->base + ".fmp").c_str());
     return nullptr;
   }
   st.last_entry = i;

@@ -29,7 +29,9 @@ const char* current_file(const MfsHandle* h) {
 int check_status(MfsHandle* h, MfsStream* chain, bool positioned) {
   const int status = chain->get_status(chain);
   if (status == MFS_STATUS_OK) return 0;
-  const long message = status == MFS_STATUS_NO_FILE && positioned ? 75036 : 75047;
+  const long message = status == MFS_STATUS_NO_FILE && positioned
+                           ? M75036_UNABLE_TO_OPEN_MFS_FILE
+                           : M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING;
   vq_report(13, GetMsgNumText(message), current_file(h));
   return -1;
 }
@@ -60,15 +62,15 @@ int mfs_open_member(MfsHandle* h, int32_t i, int force) {
   MfsStream* chain = list < 0 ? nullptr : h->filter_lists->rows[static_cast<size_t>(list)].chain;
   if (!chain) {
     // The entry names a filter list the set does not have.
-    vq_report(13, GetMsgNumText(75047), e->file.c_str());
+    vq_report(13, GetMsgNumText(M75047_MFS_FILTER_CHAIN_PROBLEM_AT_PROCESSING), e->file.c_str());
     return -1;
   }
   if (mfs_chain_open(chain, e->file.c_str()) == -1) {
-    vq_report(2, GetMsgNumText(75036), e->file.c_str());
+    vq_report(2, GetMsgNumText(M75036_UNABLE_TO_OPEN_MFS_FILE), e->file.c_str());
     return -1;
   }
   if (st.check_changed && chain->ctl(chain, MFS_CTL_CHANGED, &e->date) > 0)
-    vq_report(2, GetMsgNumText(75026), e->file.c_str());
+    vq_report(2, GetMsgNumText(M75026_TEXT_FILE_HAS_BEEN_CHANGED_SINCE), e->file.c_str());
   st.open_chain = chain;
   st.open_index = i;
   st.open_view = h->view;
@@ -204,10 +206,10 @@ int32_t mfs_span_size(MfsHandle* h, int32_t address, int32_t n) {
       const off_t r = chain->span(chain, address - start, len, end - start + 1);
       if (r == -1) {
         if (chain->get_status(chain) == MFS_STATUS_OK) {
-          vq_report(2, GetMsgNumText(90107), static_cast<int>(n), static_cast<int>(address + 1),
-                    current_file(h));
+          vq_report(2, GetMsgNumText(M90107_TRYING_TO_GET_CHARACTERS_STARTING_AT),
+                    static_cast<int>(n), static_cast<int>(address + 1), current_file(h));
         } else {
-          vq_report(13, GetMsgNumText(75036), current_file(h));
+          vq_report(13, GetMsgNumText(M75036_UNABLE_TO_OPEN_MFS_FILE), current_file(h));
         }
         return -1;
       }

@@ -130,13 +130,13 @@ int mfs_write_user_data(MfsHandle* handle, const char* name) {
   const std::string path = mfs_set_file(handle->dir, name, ".dat");
   VqStream* stream = vqio_fopen(path.c_str(), "w");
   if (!stream) {
-    vq_report(16, GetMsgNumText(75034), path.c_str());
+    vq_report(16, GetMsgNumText(M75034_UNABLE_TO_CREATE_USER_DATA_FILE), path.c_str());
     return 0;
   }
   int ok = mfs_usrdata_write(handle->map, stream);
   if (vqio_fclose(stream) != 0) ok = 0;
   if (!ok) {
-    vq_report(16, GetMsgNumText(75034), path.c_str());
+    vq_report(16, GetMsgNumText(M75034_UNABLE_TO_CREATE_USER_DATA_FILE), path.c_str());
     return 0;
   }
   return 1;

@@ -31,7 +31,7 @@ void mfs_xmap_free(MfsXmapTable* table) { delete table; }
 namespace {
 
 int damaged(const char* name) {
-  vq_report(15, GetMsgNumText(75013), name);
+  vq_report(15, GetMsgNumText(M75013_COMPILED_FILE_MAP_HAS_BEEN_CHANGED), name);
   return 0;
 }
 
@@ -50,7 +50,7 @@ int mfs_xmap_read(MfsXmapTable* table, VqStream* stream, int32_t* block, size_t 
   pitas_decode(bytes, &header);
   int swapped = 0;
   if (pitasck(&header, &swapped, name) != static_cast<int>(PITAS_TYPE_FILE_MAP)) {
-    vq_report(13, GetMsgNumText(60048), name);
+    vq_report(13, GetMsgNumText(M60048_UNEXPECTED_DATA_FILE_TYPE), name);
     return 0;
   }
   auto word = [swapped](const unsigned char* p) {
@@ -84,7 +84,7 @@ int mfs_xmap_write(const MfsXmapTable* table, VqStream* stream, const int32_t* b
   pitas_encode(header, bytes);
   std::free(header);
   if (vqio_fwrite(bytes, 1, sizeof bytes, stream) != sizeof bytes) {
-    vq_report(16, GetMsgNumText(90027), "compiled file map");
+    vq_report(16, GetMsgNumText(M90027_ERROR_WRITING_HEADER_TO), "compiled file map");
     return 0;
   }
   int bad = 0;

@@ -3,7 +3,10 @@
 //
 // Library code never prints errors itself. It calls the installed handler
 // with a severity, a format and its arguments:
-//     vq_report(11, GetMsgNumText(40021), "addgiti");
+//     vq_report(15, GetMsgNumText(M40000_BAD_ARGS), "addgiti");
+// Messages are named (CatalogueMessage, generated from the message table:
+// M<n>_WORDS is message n, WORDS from its text); code never writes a bare
+// message number.
 // Severities 0 (warning), 1 (information) and 2 (non-fatal error) return to
 // the caller; 3 and above never return (the handler ends the program).
 #pragma once
@@ -11,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "catalogue_messages.h"
 #include "io/vqio.h"
 
 // ---------------------------------------------------------------------------

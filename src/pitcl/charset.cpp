@@ -77,7 +77,8 @@ long next_character(const char** p) {
 
 bool in_alphabet(long value, int alphabet) {
   if (value < alphabet && value < PITCL_ALPHABET) return true;
-  vq_report(9, GetMsgNumText(150003), static_cast<unsigned>(value), alphabet - 1);
+  vq_report(9, GetMsgNumText(M150003_CHARACTER_VALUE_IN_METACHARACTER_EXCEEDS_LARGEST),
+            static_cast<unsigned>(value), alphabet - 1);
   return false;
 }
 
@@ -97,18 +98,18 @@ int pitcl_parse_set(const char* text, int alphabet, const char* name, CharSet* o
   while (*p != '\0') {
     long first = next_character(&p);
     if (*p != '-') {
-      vq_report(15, GetMsgNumText(150004), name);
+      vq_report(15, GetMsgNumText(M150004_BAD_RANGE_IN_METACHARACTER), name);
       return 15;
     }
     ++p;
     long last = next_character(&p);
     if (last < 0) {
-      vq_report(15, GetMsgNumText(150004), name);
+      vq_report(15, GetMsgNumText(M150004_BAD_RANGE_IN_METACHARACTER), name);
       return 15;
     }
     if (!in_alphabet(first, alphabet) || !in_alphabet(last, alphabet)) return 9;
     if (last < first) {
-      vq_report(15, GetMsgNumText(150005), name);
+      vq_report(15, GetMsgNumText(M150005_NO_TEXT_RANGE_RUNS_BACKWARDS), name);
       return 15;
     }
     for (long c = first; c <= last; ++c) out->set(static_cast<size_t>(c));
@@ -120,7 +121,8 @@ int pitcl_named_set(const std::string& name, int alphabet, CharSet* out) {
   for (const NamedSet& set : kNamedSets) {
     if (name == set.name) return pitcl_parse_set(set.text, alphabet, set.name, out);
   }
-  vq_report(9, GetMsgNumText(150000), name.c_str());
+  vq_report(9, GetMsgNumText(M150000_INVALID_META_CHARACTER_IN_WORDSTARTERS_DEFINITION),
+            name.c_str());
   return 9;
 }
 
@@ -131,7 +133,8 @@ namespace {
 int parse_specification(const char** p, const char* definition, int alphabet, CharSet* out) {
   const char* s = *p;
   if (*s == '\0') {
-    vq_report(9, GetMsgNumText(150000), definition);
+    vq_report(9, GetMsgNumText(M150000_INVALID_META_CHARACTER_IN_WORDSTARTERS_DEFINITION),
+              definition);
     return 9;
   }
   if (*s != '&') {
@@ -145,7 +148,8 @@ int parse_specification(const char** p, const char* definition, int alphabet, Ch
   const char* dot = std::strchr(s + 1, '.');
   size_t length = dot != nullptr ? static_cast<size_t>(dot - (s + 1)) : 0;
   if (dot == nullptr || length == 0 || length > PITCL_MAX_NAME) {
-    vq_report(9, GetMsgNumText(150000), definition);
+    vq_report(9, GetMsgNumText(M150000_INVALID_META_CHARACTER_IN_WORDSTARTERS_DEFINITION),
+              definition);
     return 9;
   }
   int status = pitcl_named_set(std::string(s + 1, length), alphabet, out);
@@ -163,7 +167,8 @@ int pitcl_parse_definition(const char* definition, int alphabet, CharSet* preced
   if (status == 0) status = parse_specification(&p, definition, alphabet, starting);
   if (status == 0 && *p != '\0') {
     // Anything after the two specifications would be silently ignored.
-    vq_report(9, GetMsgNumText(150000), definition);
+    vq_report(9, GetMsgNumText(M150000_INVALID_META_CHARACTER_IN_WORDSTARTERS_DEFINITION),
+              definition);
     status = 9;
   }
   return status;

@@ -7,7 +7,7 @@
 int pitcl_stop_masks(const std::vector<std::string>& words, std::vector<MaskRow>* rows) {
   rows->clear();
   if (words.size() > PITCL_MAX_STOP_WORDS) {
-    vq_report(9, GetMsgNumText(150001));
+    vq_report(9, GetMsgNumText(M150001_TOO_MANY_STOP_WORDS_FOR_THIS));
     return 9;
   }
   size_t longest = 0;

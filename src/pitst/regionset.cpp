@@ -19,7 +19,8 @@ int32_t open_region_file(FileInfo* record) {
     if (frgac_open(record->sys_name, record->frg_dir, record->major, record->minor, 0,
                    FRGAC_READ, text, 1) != 0) {
       delete text;
-      vq_report(15, GetMsgNumText(50000), record->sys_name, record->frg_dir);
+      vq_report(15, GetMsgNumText(M50000_COULDN_T_OPEN_FRAGMENTED_FILE_WITH), record->sys_name,
+                record->frg_dir);
       return 0;
     }
     record->handle = text;
@@ -27,7 +28,7 @@ int32_t open_region_file(FileInfo* record) {
   }
   VqStream* stream = vqio_fopen(record->sys_name, "r");
   if (stream == nullptr) {
-    vq_report(15, GetMsgNumText(60005), record->sys_name);
+    vq_report(15, GetMsgNumText(M60005_UNABLE_TO_OPEN_FILE), record->sys_name);
     return 0;
   }
   record->handle = stream;
@@ -69,7 +70,7 @@ RegionSet* OpenDocs(MadNode* tree, const char* region_name, const BuildControl* 
   int32_t file_count = 0;
   if (bldgi::addgiri(tree, region_name, &region->desc, &count, &region->pairs, &files,
                      &file_count, &region->fast) == nullptr) {
-    vq_report(9, GetMsgNumText(40017), region_name);
+    vq_report(9, GetMsgNumText(M40017_NO_INFORMATION_FOR_REGION_IN_DATA), region_name);
     return nullptr;
   }
   if (files == nullptr || file_count < 1) {  // reported by the getter
@@ -113,7 +114,7 @@ RegionSet* OpenDocs(MadNode* tree, const char* region_name, const BuildControl* 
   if (region->count > 0) {
     if (pitstas(range, static_cast<int32_t>(offset / 4), region->count) != 0) return nullptr;
   } else {
-    vq_report(1, GetMsgNumText(90026), region_name);
+    vq_report(1, GetMsgNumText(M90026_PLEASE_NOTE_THAT_REGION_SET_HAS), region_name);
   }
   return region.release();
 }
@@ -137,7 +138,7 @@ IntList* LoadDocs(MadNode* tree, const char* region_name, int32_t* count, int32_
     *count = n / 2;
     // An odd count leaves the last start without its end.
     if (n > 0 && (n % 2 != 0 || list->buffer[1] < 0 || list->buffer[n] > text_size)) {
-      vq_report(13, GetMsgNumText(140000), region_name);
+      vq_report(13, GetMsgNumText(M140000_PAIR_REGIONS_HAVE_INVALID_ENDPOINTS), region_name);
       return nullptr;
     }
   } else {

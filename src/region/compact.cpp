@@ -65,14 +65,14 @@ int close_up(RegionListFile* file, int fd, int32_t n, const char* const* names) 
 // Opens the file, closes it up and closes it again.
 int close_up_file(RegionListFile* file, int32_t n, const char* const* names) {
   if (!file || !file->name) {
-    vq_report(11, GetMsgNumText(40000), "region_file_compact");
+    vq_report(11, GetMsgNumText(M40000_BAD_ARGS), "region_file_compact");
     return 11;
   }
   const int fd = open_region_file(file->name);
   if (fd < 0) return 11;
   const int status = close_up(file, fd, n, names);
   if (vqio_close(fd) != 0 && status == 0) {
-    vq_report(16, GetMsgNumText(60027), file->name);
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), file->name);
     return report_partly_moved(file->name);
   }
   return status;
@@ -100,7 +100,7 @@ int pack_in_tree(MadNode* tree, const char* region_file, const char* dd_path) {
 
 int region_file_compact(RegionListFile* file, int32_t n, const char* const* names) {
   if (n > 0 && !names) {
-    vq_report(11, GetMsgNumText(40000), "region_file_compact");
+    vq_report(11, GetMsgNumText(M40000_BAD_ARGS), "region_file_compact");
     return 11;
   }
   return close_up_file(file, n, names);
@@ -108,12 +108,12 @@ int region_file_compact(RegionListFile* file, int32_t n, const char* const* name
 
 int region_file_check(const RegionListFile* file) {
   if (!file || !file->name) {
-    vq_report(11, GetMsgNumText(40000), "region_file_check");
+    vq_report(11, GetMsgNumText(M40000_BAD_ARGS), "region_file_check");
     return 11;
   }
   const int fd = vqio_open(file->name, O_RDONLY);
   if (fd < 0) {
-    vq_report(11, GetMsgNumText(60032), file->name);
+    vq_report(11, GetMsgNumText(M60032_UNABLE_TO_OPEN_FILE), file->name);
     return 11;
   }
   const off_t size = region_file_size(file->name, fd);

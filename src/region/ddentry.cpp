@@ -58,7 +58,7 @@ int region_write_dd(MadNode* tree, const RegionListFile* file) {
                          {{DD_Name, r.name}, {DD_File, &info}, {DD_Count, r.count},
                           {DD_Type, type}});
     if (s != 0) {
-      vq_report(s, GetMsgNumText(40030), r.name);
+      vq_report(s, GetMsgNumText(M40030_ERROR_MODIFYING_REGION), r.name);
       status = s;
     }
   }
@@ -68,10 +68,11 @@ int region_write_dd(MadNode* tree, const RegionListFile* file) {
 int region_write_dd_file(const char* dd_path, MadNode* tree, const RegionListFile* file) {
   if (int status = region_write_dd(tree, file)) return status;
   const int status = addutwrdd(dd_path, tree);
-  if (status != 0) vq_report(status, GetMsgNumText(60011), "region_write_dd_file");
+  if (status != 0)
+    vq_report(status, GetMsgNumText(M60011_ERROR_WRITING_DATA_DICTIONARY), "region_write_dd_file");
   return status;
 }
 
 void region_name_file_error(const char* name_file, const char* last_tag) {
-  vq_report(9, GetMsgNumText(80002), name_file, last_tag);
+  vq_report(9, GetMsgNumText(M80002_ERROR_IN_NAME_FILE_LAST_TAG), name_file, last_tag);
 }

@@ -57,7 +57,7 @@ long tag_count(VqStream* records, int32_t n, long* counts) {
   const char* name = records->name ? records->name : "";
   struct stat st;
   if (vqio_fseek(records, 0, SEEK_SET) != 0 || vqio_fstat(vqio_fileno(records), &st) != 0) {
-    vq_report(16, GetMsgNumText(60028), name);
+    vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), name);
     return -1;
   }
   const long total = static_cast<long>(st.st_size / static_cast<off_t>(kRecordBytes));
@@ -65,7 +65,7 @@ long tag_count(VqStream* records, int32_t n, long* counts) {
   for (long done = 0; done < total;) {
     const size_t want = static_cast<size_t>(std::min<long>(total - done, kRecordsPerRead));
     if (vqio_fread(buf.data(), kRecordBytes, want, records) != want) {
-      vq_report(16, GetMsgNumText(60028), name);
+      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), name);
       return -1;
     }
     for (size_t i = 0; i < want; ++i) {
@@ -82,7 +82,7 @@ int region_expand(RegionExpansion* list, VqStream* tag_records, VqStream* region
                   int32_t tag_name_count) {
   if (!list || !tag_records || !region_stream || !tree || tag_name_count < 0 ||
       (tag_name_count > 0 && !tag_names)) {
-    vq_report(11, GetMsgNumText(40000), "region_expand");
+    vq_report(11, GetMsgNumText(M40000_BAD_ARGS), "region_expand");
     return 11;
   }
   *list = RegionExpansion{};
@@ -93,7 +93,7 @@ int region_expand(RegionExpansion* list, VqStream* tag_records, VqStream* region
   RegionListFile& file = list->files[list->current_file];
 
   if (const char* twice = duplicate_name(tag_names, tag_name_count)) {
-    vq_report(15, GetMsgNumText(200068), file.name, twice);
+    vq_report(15, GetMsgNumText(M200068_REGION_FILE_TWO_TAGS_NAME_REGION), file.name, twice);
     return 15;
   }
   list->tags = static_cast<RegionExpandRecord*>(
@@ -114,7 +114,7 @@ int region_expand(RegionExpansion* list, VqStream* tag_records, VqStream* region
   const int fd = vqio_fileno(region_stream);
   // Moves bypass the stream: nothing of it may stay buffered.
   if ((region_stream->flags & (VQ_WRITE | VQ_UPDATE)) && vqio_fflush(region_stream) != 0) {
-    vq_report(16, GetMsgNumText(60027), file.name);
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), file.name);
     return 16;
   }
   const off_t size = region_file_size(file.name, fd);
@@ -132,7 +132,7 @@ int region_expand(RegionExpansion* list, VqStream* tag_records, VqStream* region
   int64_t grown_end = 0;
   const std::vector<int64_t> offsets = grown_layout(file, growth, &grown_end);
   if (grown_end + 4 * new_region_values > REGION_MAX_DATA_END) {
-    vq_report(15, GetMsgNumText(200067), file.name,
+    vq_report(15, GetMsgNumText(M200067_REGION_FILE_REGIONS_WOULD_END_AT_BEYOND_32), file.name,
               static_cast<long long>(grown_end + 4 * new_region_values));
     return 15;
   }

@@ -13,14 +13,14 @@ namespace region_detail {
 
 int open_region_file(const char* name) {
   const int fd = vqio_open(name, O_RDWR);
-  if (fd < 0) vq_report(11, GetMsgNumText(60032), name);
+  if (fd < 0) vq_report(11, GetMsgNumText(M60032_UNABLE_TO_OPEN_FILE), name);
   return fd;
 }
 
 off_t region_file_size(const char* name, int fd) {
   struct stat st;
   if (vqio_fstat(fd, &st) != 0) {
-    vq_report(16, GetMsgNumText(60028), name);
+    vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), name);
     return -1;
   }
   return st.st_size;
@@ -28,7 +28,7 @@ off_t region_file_size(const char* name, int fd) {
 
 int truncate_region_file(const char* name, int fd, off_t length) {
   if (vqio_ftruncate(fd, length) != 0) {
-    vq_report(16, GetMsgNumText(60027), name);
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), name);
     return 16;
   }
   return 0;
@@ -45,7 +45,7 @@ std::vector<int32_t> offset_order(const RegionListFile* file) {
 
 int check_regions_against_file(const RegionListFile* file, off_t size) {
   if (size < static_cast<off_t>(REGION_HEADER_BYTES)) {
-    vq_report(15, GetMsgNumText(200065), file->name);
+    vq_report(15, GetMsgNumText(M200065_REGION_FILE_IS_SHORTER_THAN_ITS), file->name);
     return 15;
   }
   const int64_t data_bytes = static_cast<int64_t>(size) - REGION_HEADER_BYTES;
@@ -54,18 +54,21 @@ int check_regions_against_file(const RegionListFile* file, off_t size) {
   for (int32_t i : offset_order(file)) {
     const RegionListEntry& r = file->regions[i];
     if (r.count < 0) {
-      vq_report(15, GetMsgNumText(200064), file->name, r.name, r.count);
+      vq_report(15, GetMsgNumText(M200064_REGION_FILE_REGION_HAS_NEGATIVE_COUNT), file->name,
+                r.name, r.count);
       return 15;
     }
     const int64_t end = region_end(r.offset, r.count);
     if (end > data_bytes || (r.count == 0 && static_cast<int64_t>(r.offset) > data_bytes)) {
-      vq_report(15, GetMsgNumText(200063), file->name, r.name,
-                static_cast<unsigned long>(r.offset), r.count, static_cast<long long>(size));
+      vq_report(15, GetMsgNumText(M200063_REGION_FILE_REGION_OFFSET_COUNT_LIES_BEYOND_END),
+                file->name, r.name, static_cast<unsigned long>(r.offset), r.count,
+                static_cast<long long>(size));
       return 15;
     }
     if (r.count == 0) continue;
     if (covering && static_cast<int64_t>(r.offset) < covered_end) {
-      vq_report(15, GetMsgNumText(200062), file->name, r.name, covering);
+      vq_report(15, GetMsgNumText(M200062_FOUND_OVERLAP_IN_BIG_REGION_FILE), file->name, r.name,
+                covering);
       return 15;
     }
     covered_end = end;
@@ -82,7 +85,7 @@ int64_t region_end(uint32_t offset, long count) {
 }
 
 int report_partly_moved(const char* name) {
-  vq_report(16, GetMsgNumText(200066), name);
+  vq_report(16, GetMsgNumText(M200066_REGION_FILE_WAS_LEFT_PARTLY_MOVED), name);
   return 16;
 }
 

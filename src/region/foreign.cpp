@@ -34,7 +34,7 @@ int region_file_foreign(const char* region_file, int32_t file_count,
   struct stat st;
   if (vqio_stat(region_file, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   if (st.st_size == 0 || header_only(region_file, st)) return 0;
-  vq_report(9, GetMsgNumText(60070), region_file, dd_file);
+  vq_report(9, GetMsgNumText(M60070_REGION_FILE_HOLDS_DATA_THAT_DATA), region_file, dd_file);
   return 9;
 }
 

@@ -50,7 +50,7 @@ bool read_region(const MadNode* node, ReadRegion* out) {
   if (!addgiri(const_cast<MadNode*>(node), &name, &desc, &count, &pairs, &files, &file_count))
     return false;
   if (file_count != 1 || !name) {
-    if (file_count != 1) vq_report(16, GetMsgNumText(40028));
+    if (file_count != 1) vq_report(16, GetMsgNumText(M40028_CANNOT_HANDLE_REGIONS_WITH_MORE_THAN));
     free(name);
     free(desc);
     addgi_files_free(files, file_count);
@@ -152,7 +152,9 @@ int region_list_check(int32_t file_count, const RegionListFile* files) {
       const RegionListEntry& r = file.regions[i];
       const int64_t end = region_detail::region_end(before.offset, before.count);
       if (static_cast<int64_t>(r.offset) == end) continue;
-      const long message = static_cast<int64_t>(r.offset) > end ? 200061 : 200062;
+      const long message = static_cast<int64_t>(r.offset) > end
+                               ? M200061_FOUND_HOLE_IN_BIG_REGION_FILE
+                               : M200062_FOUND_OVERLAP_IN_BIG_REGION_FILE;
       vq_report(15, GetMsgNumText(message), file.name, r.name, before.name);
       result = 0;
     }
@@ -217,14 +219,15 @@ int region_check_names(const MadNode* tree, const char* region_file) {
     const bool unnamed = name == nullptr || *name == '\0';
     if (unnamed) {
       // A nameless entry would be taken for any name a merge looks for.
-      vq_report(9, GetMsgNumText(200069), sys_name != nullptr ? sys_name : "");
+      vq_report(9, GetMsgNumText(M200069_REGION_FILE_HAS_REGION_ENTRY_WITHOUT),
+                sys_name != nullptr ? sys_name : "");
       return 9;
     }
     if (sys_name == nullptr ||
         (strcmp(sys_name, region_file) != 0 && !same_file(sys_name, region_file)))
       continue;
     if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-      vq_report(9, GetMsgNumText(200070), region_file, name);
+      vq_report(9, GetMsgNumText(M200070_REGION_FILE_HAS_TWO_REGION_ENTRIES), region_file, name);
       return 9;
     }
     seen.emplace_back(name);

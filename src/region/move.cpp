@@ -18,11 +18,11 @@ int copy_chunk(const char* name, int fd, std::vector<unsigned char>& buf, off_t 
                off_t n) {
   const size_t bytes = static_cast<size_t>(n);
   if (region_detail::transfer_at(fd, from, buf.data(), bytes, false) != 0) {
-    vq_report(16, GetMsgNumText(60028), name);
+    vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), name);
     return 16;
   }
   if (region_detail::transfer_at(fd, to, buf.data(), bytes, true) != 0) {
-    vq_report(16, GetMsgNumText(60027), name);
+    vq_report(16, GetMsgNumText(M60027_UNABLE_TO_WRITE_REGION_FILE), name);
     return 16;
   }
   return 0;

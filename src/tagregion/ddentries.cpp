@@ -24,7 +24,7 @@ void region_add_dd_entry(MadNode* tree, const char* name, const char* descriptio
                        {DdEntryValue(DD_Name, name), DdEntryValue(DD_Desc, description),
                         DdEntryValue(DD_File, &info), DdEntryValue(DD_Count, count),
                         DdEntryValue(DD_Type, "pairs")});
-  if (status != 0) msg_report(status, 80001);
+  if (status != 0) msg_report(status, M80001_COULD_NOT_UPDATE_DOCUMENTFILE);
 }
 
 int region_update_dd(MadNode* tree, const TagNameLists* lists, const char* region_file,

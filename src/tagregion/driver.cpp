@@ -46,7 +46,7 @@ void refuse_input_as_output(const std::string& region_file, const RegionRunOptio
                (o.has_tagpos && same_file(rgn, o.tagpos_file.c_str()));
   if (file_count > 0 && !files[0].multi_file && !files[0].fragmented)
     clash = clash || same_file(rgn, files[0].sys_name);
-  if (clash) msg_report(9, 80006, rgn);
+  if (clash) msg_report(9, M80006_REGION_FILE_IS_FILE_THIS_RUN, rgn);
 }
 
 // The size of a plain text or a multi-file set (-1 for a fragmented text,
@@ -68,7 +68,7 @@ int64_t text_size(const FileInfo* files, int32_t file_count) {
   struct stat st;
   if (vqio_stat(f.sys_name, &st) != 0) return -1;  // reported when it is opened
   if (st.st_size > TAGPOS_MAX_POSITION + 1)
-    msg_report(9, 80033, f.sys_name, static_cast<long long>(st.st_size));
+    msg_report(9, M80033_TEXT_HAS_BYTES, f.sys_name, static_cast<long long>(st.st_size));
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -98,8 +98,10 @@ int pellion_run(int argc, char** argv) {
   region_signals_install();
   struct stat st;
   // The reason follows the name (no such file, no permission, ...).
-  if (vqio_stat(o.dd_name.c_str(), &st) != 0) msg_report(16, 80012, o.dd_name.c_str());
-  if (commit_lock(o.dd_name.c_str()) != 0) msg_report(9, 80032, o.dd_name.c_str());
+  if (vqio_stat(o.dd_name.c_str(), &st) != 0)
+    msg_report(16, M80012_CAN_T_OPEN_DATA_DICTIONARY, o.dd_name.c_str());
+  if (commit_lock(o.dd_name.c_str()) != 0)
+    msg_report(9, M80032_DATA_DICTIONARY_IS_IN_USE_BY, o.dd_name.c_str());
   if (commit_recover(o.dd_name.c_str(),
                      {commit_dir_of(commit_resolve_links(o.dd_name.c_str())),
                       commit_dir_of(region_file), ""},
@@ -108,9 +110,9 @@ int pellion_run(int argc, char** argv) {
     return 1;
   // A folder under the region file's name stays; nothing is written.
   if (vqio_stat(region_file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    msg_report(9, 60054, region_file.c_str());
+    msg_report(9, M60054_IS_FOLDER_NOT_REGION_FILE, region_file.c_str());
   if (o.has_tagpos && vqio_stat(o.tagpos_file.c_str(), &st) != 0)
-    msg_report(16, 80019, o.tagpos_file.c_str());
+    msg_report(16, M80019_CAN_T_OPEN_FILE, o.tagpos_file.c_str());
 
   MadNode* tree = addpadd(o.dd_name.c_str());
   if (tree == nullptr) return 1;
@@ -119,13 +121,13 @@ int pellion_run(int argc, char** argv) {
   FileInfo* files = nullptr;
   int32_t file_count = 0;
   if (addgiti(tree, &text_name, &text_desc, &files, &file_count) == nullptr)
-    msg_report(9, 40021);
+    msg_report(9, M40021_DATA_DICTIONARY_DOES_NOT_CONTAIN_INFORMATION);
 
   // The names are read in every mode (with -sw too: they name the regions),
   // and a bad name file stops the run before anything has changed.
   TagNameLists lists;
   if (region_load_tagnames(o.tagname_file.c_str(), &lists) != 0) {
-    msg_report(16, 80014, program);
+    msg_report(16, M80014_ERROR_IN_PARSING_DATA_DICTIONARY_OR, program);
     return 1;
   }
   refuse_input_as_output(region_file, o, files, file_count);
@@ -141,10 +143,11 @@ int pellion_run(int argc, char** argv) {
   std::string tagpos = o.has_tagpos ? o.tagpos_file : std::string();
   if (!o.has_tagpos) {
     if (o.verbose && o.meta && o.display_fmt)
-      msg_report(1, 80025, o.display_name.c_str(), o.meta_file.c_str());
+      msg_report(1, M80025_DISPLAYFMT_REGIONS_BUILDING_USING_INFO_FROM, o.display_name.c_str(),
+                 o.meta_file.c_str());
     else if (o.verbose && o.meta)
-      msg_report(1, 80022, o.meta_file.c_str());
-    if (o.verbose) msg_report(1, 80013);
+      msg_report(1, M80022_META_REGIONS_BUILDING_USING_INFO_FROM, o.meta_file.c_str());
+    if (o.verbose) msg_report(1, M80013_FINDING_REGIONS);
     VqStream* out = region_work_file_create("tagint." + pid, &tagpos);
     vqio_setvbuf(out, nullptr, VQ_IOFBF, 1 << 20);
     int failed = find_regions(o, lists, files, file_count, out);
@@ -153,7 +156,7 @@ int pellion_run(int argc, char** argv) {
     if (failed) {
       region_work_files_remove();
       errno = error;
-      msg_report(16, 80014, program);
+      msg_report(16, M80014_ERROR_IN_PARSING_DATA_DICTIONARY_OR, program);
       return 1;
     }
   }
@@ -163,9 +166,9 @@ int pellion_run(int argc, char** argv) {
     region_work_files_remove();
     return 1;
   }
-  if (o.verbose) msg_report(1, 80015, region_file.c_str());
+  if (o.verbose) msg_report(1, M80015_SORTING_REGIONS_POINTERS_INTO, region_file.c_str());
   VqStream* positions = vqio_fopen(tagpos.c_str(), "r");
-  if (positions == nullptr) msg_report(16, 80019, tagpos.c_str());
+  if (positions == nullptr) msg_report(16, M80019_CAN_T_OPEN_FILE, tagpos.c_str());
   vqio_setvbuf(positions, nullptr, VQ_IOFBF, 1 << 20);
 
   // Written in place only when it must be: a superfile member, or a
@@ -176,18 +179,18 @@ int pellion_run(int argc, char** argv) {
     in_place = true;
     if (vqio_stat(region_file.c_str(), &st) != 0) {
       VqStream* created = vqio_fopen(region_file.c_str(), "a");
-      if (created == nullptr) msg_report(16, 80020, region_file.c_str());
+      if (created == nullptr) msg_report(16, M80020_CAN_T_CREATE_FILE, region_file.c_str());
       vqio_fclose(created);
     }
     region = vqio_fopen(region_file.c_str(), "r+");
-    if (region == nullptr) msg_report(16, 80019, region_file.c_str());
+    if (region == nullptr) msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
   }
 
   std::string counts;
   vqio_fclose(region_work_file_create("tagcounts." + pid, &counts));
   if (region_sort_pointers(counts.c_str(), positions, region, 0, PELLION_VERSION,
                            region_file.c_str()) != 0)
-    msg_report(16, 80016, program);
+    msg_report(16, M80016_ERROR_WHILE_SORTING_REGION_POINTERS, program);
   vqio_fclose(positions);
   if (in_place) {
     if (vqio_fclose(region) != 0) region_write_failed(region_file.c_str(), errno);
@@ -197,16 +200,16 @@ int pellion_run(int argc, char** argv) {
   int64_t base = 0;
   region_base_offset(tree, region_file.c_str(), &base);
 
-  if (o.verbose) msg_report(1, 80017, o.dd_name.c_str());
+  if (o.verbose) msg_report(1, M80017_UPDATING_DATA_DICTIONARY, o.dd_name.c_str());
   if (region_update_dd(tree, &lists, region_file.c_str(), counts.c_str(),
                        o.meta && !o.display_fmt) != 0)
-    msg_report(16, 80018, program);
+    msg_report(16, M80018_ERROR_IN_UPDATING_DATA_DICTIONARY, program);
   region_work_files_remove();
   // The data dictionary and the new region file go in place together.
   int status = addutwrdd(o.dd_name.c_str(), tree);
   if (status != 0) {
     commit_abort();
-    msg_report(status, 80001);
+    msg_report(status, M80001_COULD_NOT_UPDATE_DOCUMENTFILE);
     return 1;
   }
 

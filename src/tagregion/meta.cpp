@@ -80,7 +80,7 @@ void trace_record(const MetaStructRecord& r) {
   line += r.display_fmt;
   line += ' ' + std::to_string(r.start) + ' ' + std::to_string(r.data_pos) + ' ' +
           std::to_string(r.trail_pos);
-  msg_report(1, 80024, line.c_str());
+  msg_report(1, M80024_PROCESSING, line.c_str());
 }
 
 bool same_set(const char* a, const char* b) {
@@ -119,18 +119,20 @@ int read_document(VqStream* meta, MetaStructRecord* r, MetaCheck* check) {
   clear_record(r);
   if (filemap_read_record(meta, r) == 0) {
     if (!vqio_feof(meta) || !record_is_clear(*r))
-      msg_report(9, 80027, check->meta_file, check->documents);
+      msg_report(9, M80027_META_DATA_FILE_IS_DAMAGED_AFTER, check->meta_file, check->documents);
     return 0;
   }
   ++check->documents;
   const int64_t start = r->start, data = r->data_pos, trail = r->trail_pos, end = r->end;
   if (!(check->last_end < start && start <= data && data <= trail && trail <= end + 1 &&
         end < check->length))
-    msg_report(9, 80029, check->meta_file, check->documents, r->file, r->start, r->data_pos,
-               r->trail_pos, r->end, static_cast<int>(check->length));
+    msg_report(9, M80029_META_DATA_FILE_DOCUMENT_POSITIONS_ARE_NOT_IN_ORDER_AFTER, check->meta_file,
+               check->documents, r->file, r->start, r->data_pos, r->trail_pos, r->end,
+               static_cast<int>(check->length));
   if (std::strcmp(r->default_data_tag, kWholeDataPart) != 0 && r->default_data_tag[0] != '\0' &&
       !tag_name_usable(r->default_data_tag))
-    msg_report(9, 80030, check->meta_file, check->documents, r->file, r->default_data_tag);
+    msg_report(9, M80030_META_DATA_FILE_DOCUMENT_DEFAULT_DATA_TAG_IS_NO_NAME, check->meta_file,
+               check->documents, r->file, r->default_data_tag);
   check->last_end = end;
   return 1;
 }
@@ -179,15 +181,17 @@ int open_files(MetaRun* run, const FileInfo* files, int32_t file_count, const ch
     errno = error;
     return 1;
   }
-  if (files == nullptr || file_count < 1) msg_report(9, 40018, dd_name);
-  if (!files[0].multi_file) msg_report(9, 75028);
+  if (files == nullptr || file_count < 1)
+    msg_report(9, M40018_NO_TEXT_FILE_SPECIFIED_IN_DATA, dd_name);
+  if (!files[0].multi_file) msg_report(9, M75028_CANNOT_BUILD_ON_NON_MFS_DATA);
   if (tag_text_open(&files[0], &run->text) != 0) return 1;
   run->set.reader = run->text.set;
   run->set.length = run->text.empty ? 0 : mfs_file_length(run->text.set);
 
   const char* set_name = files[0].file_map != nullptr ? files[0].file_map : files[0].sys_name;
   filemap_read_reset();
-  if (!meta_check_filemap(run->meta, set_name)) msg_report(9, 80023, meta_file);
+  if (!meta_check_filemap(run->meta, set_name))
+    msg_report(9, M80023_IS_NOT_CORRECT_META_DATA_FILE, meta_file);
   MetaCheck check{meta_file, run->set.length};
   MetaStructRecord r;
   while (read_document(run->meta, &r, &check))
@@ -306,7 +310,7 @@ int md_find_displayfmt(const char* tagname_file, const TagNameLists* lists,
   run.format = format;
   run.trace = trace;
   if (run_open(&run, files, file_count, dd_name, out) != 0) return 1;
-  if (run.matching == 0) msg_report(1, 80026, format);
+  if (run.matching == 0) msg_report(1, M80026_NO_SUCH_DISPLAYFMT_SPECIFIED, format);
   MetaStructRecord r;
   bool ok = true;
   while (ok && meta_next_record_with_format(run.meta, format, &r, trace))

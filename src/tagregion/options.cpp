@@ -25,8 +25,10 @@ ErrorHandler msg_get_callback() { return current_error_handler(); }
 
 void region_write_failed(const char* file, int error) {
   // The fixed text stays as it is; what it lacks follows on the same line.
-  const std::string format = std::string(GetMsgNumText(80021)) + " " + GetMsgText(80040);
-  vq_report(14, format.c_str(), file, error > 0 ? std::strerror(error) : GetMsgText(80041));
+  const std::string format = std::string(GetMsgNumText(M80021_OUT_OF_DISK_SPACE)) + " " +
+                             GetMsgText(M80040_WRITING_FAILED);
+  vq_report(14, format.c_str(), file,
+            error > 0 ? std::strerror(error) : GetMsgText(M80041_SYSTEM_GAVE_NO_ERROR));
   vqio_exit(1);  // only when the installed handler returned
 }
 
@@ -43,7 +45,7 @@ int path_is_relative(const char* path) {
 }
 
 void region_usage(const char* program) {
-  msg_report(9, 80011, program);
+  msg_report(9, M80011_USAGE_V_F_R_MERGE_O_OUTPUT, program);
   vqio_exit(1);  // only when the installed handler returned
 }
 

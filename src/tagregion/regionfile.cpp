@@ -28,7 +28,7 @@ void for_each_record(VqStream* tagpos, int64_t records, Each each) {
   std::vector<unsigned char> chunk(kReadRecords * TAGPOS_RECORD_BYTES);
   const int fd = vqio_fileno(tagpos);
   const char* name = region_stream_name(tagpos, "tag position file");
-  if (vqio_lseek(fd, 0, SEEK_SET) != 0) msg_report(16, 80019, name);
+  if (vqio_lseek(fd, 0, SEEK_SET) != 0) msg_report(16, M80019_CAN_T_OPEN_FILE, name);
   int64_t left = records * TAGPOS_RECORD_BYTES;
   size_t held = 0;  // bytes of a record split by the previous read
   while (left > 0) {
@@ -36,7 +36,7 @@ void for_each_record(VqStream* tagpos, int64_t records, Each each) {
         std::min<int64_t>(left, static_cast<int64_t>(chunk.size() - held)));
     errno = 0;  // a file that ends early leaves no error of its own
     ssize_t got = vqio_read(fd, chunk.data() + held, want);
-    if (got <= 0) msg_report(16, 80019, name);
+    if (got <= 0) msg_report(16, M80019_CAN_T_OPEN_FILE, name);
     left -= got;
     size_t have = held + static_cast<size_t>(got);
     size_t whole = have - have % TAGPOS_RECORD_BYTES;
@@ -76,7 +76,7 @@ int region_base_offset(MadNode* tree, const char* region_file, int64_t* base) {
   for (int32_t i = 0; i < file_count; ++i) {
     const int exists = commit_file_exists(files[i].name);
     if (exists == 0) region_dd_remove(tree, &files[i]);
-    if (exists < 0) msg_report(16, 60053, files[i].name);
+    if (exists < 0) msg_report(16, M60053_CANNOT_TELL_WHETHER_EXISTS, files[i].name);
   }
   int32_t mine = region_list_find(region_file, file_count, files);
   if (mine >= 0) {
@@ -96,11 +96,11 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
   const int counts_fd =
       vqio_open(counts_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   VqStream* counts_out = counts_fd < 0 ? nullptr : vqio_fdopen(counts_fd, "w");
-  if (counts_out == nullptr) msg_report(16, 80020, counts_file);
+  if (counts_out == nullptr) msg_report(16, M80020_CAN_T_CREATE_FILE, counts_file);
 
   struct stat st;
   if (vqio_fstat(vqio_fileno(tagpos), &st) != 0)
-    msg_report(16, 80019, region_stream_name(tagpos, "tag position file"));
+    msg_report(16, M80019_CAN_T_OPEN_FILE, region_stream_name(tagpos, "tag position file"));
   const int64_t records = static_cast<int64_t>(st.st_size) / TAGPOS_RECORD_BYTES;
 
   int64_t count[TAG_SLOTS] = {};
@@ -112,7 +112,8 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
     offset[s] = end;
     end += 4 * count[s];
   }
-  if (end > REGION_MAX_DATA_END) msg_report(9, 80010, region_file, static_cast<long>(end));
+  if (end > REGION_MAX_DATA_END)
+    msg_report(9, M80010_REGIONS_OF_NEED_BYTES_OF_DATA, region_file, static_cast<long>(end));
 
   int32_t words[2 * TAG_SLOTS];
   for (int s = 0; s < TAG_SLOTS; ++s) {
@@ -130,7 +131,7 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
   std::free(header);
   if (vqio_fseek(region, 0, SEEK_SET) != 0 ||
       vqio_fwrite(bytes, 1, PITAS_HEADER_BYTES, region) != PITAS_HEADER_BYTES)
-    msg_report(16, 90027, "output file");
+    msg_report(16, M90027_ERROR_WRITING_HEADER_TO, "output file");
 
   auto* writer = new SlotWriter;
   writer->region = region;

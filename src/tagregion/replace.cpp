@@ -12,12 +12,12 @@
 VqStream* region_replace_begin(const std::string& region_file) {
   int denied = 0;
   VqStream* fresh = region_replace_open(region_file.c_str(), &denied);
-  if (fresh == nullptr && !denied) msg_report(16, 80020, region_file.c_str());
+  if (fresh == nullptr && !denied) msg_report(16, M80020_CAN_T_CREATE_FILE, region_file.c_str());
   return fresh;
 }
 
 void region_replace_swap(VqStream* fresh, const std::string& region_file) {
   const int status = region_replace_commit(fresh);
   if (status > 0) region_write_failed(region_file.c_str(), errno);
-  if (status < 0) msg_report(16, 80020, region_file.c_str());
+  if (status < 0) msg_report(16, M80020_CAN_T_CREATE_FILE, region_file.c_str());
 }

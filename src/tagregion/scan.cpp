@@ -14,9 +14,9 @@ namespace {
 
 int define_failed(int status, const char* tagname_file) {
   if (status == SINSI_CONFLICT)
-    msg_report(status, 80028, tagname_file);
+    msg_report(status, M80028_THERE_IS_DUPLICATED_TAG_DEFINITION_IN, tagname_file);
   else
-    msg_report(status, 80000, status);
+    msg_report(status, M80000_CAN_T_DEFINE_TAGS_STATUS, status);
   return 1;
 }
 
@@ -111,7 +111,7 @@ int tag_scan_next(TagScan* scan) {
       tag_event(s->id, p, p + n - 2, 1);
       break;
     case SINSI_MALFORMED:
-      if (scan->trace) msg_report(2, 80004, static_cast<int>(p));
+      if (scan->trace) msg_report(2, M80004_MANGLED_TAG_ERROR_AT_OFFSET, static_cast<int>(p));
       break;
     default:
       break;
@@ -123,7 +123,7 @@ int tag_scan_next(TagScan* scan) {
 int md_find(const char* tagname_file, const TagNameLists* lists, const FileInfo* files,
             int32_t file_count, const char* dd_name, int trace, VqStream* out) {
   if (files == nullptr || file_count < 1) {
-    msg_report(9, 40018, dd_name);
+    msg_report(9, M40018_NO_TEXT_FILE_SPECIFIED_IN_DATA, dd_name);
     return 1;
   }
   TagText text;

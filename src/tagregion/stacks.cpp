@@ -123,7 +123,7 @@ void tag_pop(int32_t s, int64_t b, int64_t c) {
   FindState& f = state();
   SlotStack& st = f.slots[s];
   if (st.open.empty()) {
-    msg_report(2, 80009, f.names[s].c_str(), static_cast<int>(b));
+    msg_report(2, M80009_TRYING_TO_POP_UNPUSHED_TAG_INPUT, f.names[s].c_str(), static_cast<int>(b));
     return;
   }
   st.cells[st.open.back()].end = c + 1;
@@ -140,7 +140,8 @@ void tagpos_write(int32_t s, int64_t p) {
     value = a;
   } else {
     value = p - 1;
-    if (value < 0 || value > TAGPOS_MAX_POSITION) msg_report(9, 80005, static_cast<long>(value));
+    if (value < 0 || value > TAGPOS_MAX_POSITION)
+      msg_report(9, M80005_TEXT_POSITION_DOES_NOT_FIT_IN, static_cast<long>(value));
   }
   if (f.used + TAGPOS_RECORD_BYTES > f.buffer.size()) flush_records(f);
   unsigned char* r = f.buffer.data() + f.used;

@@ -116,7 +116,7 @@ void read_untagged(NameReader& r, VqStream* stream, TagNameList* elements) {
     if (line_began) ++line_number;
     line_began = std::strchr(line.data(), '\n') != nullptr;
     if (add_name(r, elements, line.data()) && r.last.find_first_of(" \t") != std::string::npos)
-      msg_report(2, 80043, r.file, line_number, r.last.c_str());
+      msg_report(2, M80043_TAG_NAME_FILE_LINE, r.file, line_number, r.last.c_str());
   }
 }
 
@@ -170,7 +170,7 @@ bool all_usable(const TagNameList& list) {
 void region_warn_limit(int32_t limit) {
   if (warned_limit) return;
   warned_limit = true;
-  msg_report(2, 80031, static_cast<int>(limit - 1));
+  msg_report(2, M80031_MORE_THAN_REGIONS_DEFINED_REMAINDER_IGNORED, static_cast<int>(limit - 1));
 }
 
 int region_read_tagnames(const char* file_name, VqStream* stream, int32_t limit,
@@ -196,7 +196,7 @@ int region_read_tagnames(const char* file_name, VqStream* stream, int32_t limit,
 int region_load_tagnames(const char* file_name, TagNameLists* lists) {
   VqStream* in = vqio_fopen(file_name, "r");
   if (in == nullptr) {
-    msg_report(16, 80042, file_name);
+    msg_report(16, M80042_CAN_T_OPEN_TAG_NAME_FILE, file_name);
     return 1;
   }
   int read = region_read_tagnames(file_name, in, TAG_READ_LIMIT, &lists->elements,
@@ -204,13 +204,15 @@ int region_load_tagnames(const char* file_name, TagNameLists* lists) {
   vqio_fclose(in);
   if (!read) region_name_file_error(file_name, "None yet");
   int32_t total = lists->elements.count + lists->attributes.count + lists->tags.count;
-  if (total == 0) msg_report(2, 80044, file_name);
-  if (total > TAG_LIST_MAX) msg_report(9, 80003, file_name, static_cast<int>(total), TAG_LIST_MAX);
+  if (total == 0) msg_report(2, M80044_TAG_NAME_FILE_NAMES_NO_ELEMENT, file_name);
+  if (total > TAG_LIST_MAX)
+    msg_report(9, M80003_TOO_MANY_REGIONS_IN_NAME_FILE, file_name, static_cast<int>(total),
+               TAG_LIST_MAX);
   if (has_duplicate(lists->elements) || has_duplicate(lists->attributes) ||
       has_duplicate(lists->tags))
-    msg_report(6, 80028, file_name);
+    msg_report(6, M80028_THERE_IS_DUPLICATED_TAG_DEFINITION_IN, file_name);
   if (!all_usable(lists->elements) || !all_usable(lists->attributes) ||
       !all_usable(lists->tags))
-    msg_report(SINSI_BAD, 80000, static_cast<int>(SINSI_BAD));
+    msg_report(SINSI_BAD, M80000_CAN_T_DEFINE_TAGS_STATUS, static_cast<int>(SINSI_BAD));
   return 0;
 }

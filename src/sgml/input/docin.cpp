@@ -50,7 +50,7 @@ bool seek_start(DocHandle* h, int32_t start) {
 bool open_dd_text(DocHandle* h, const std::string& dd_name, bool fragmented_allowed) {
   MadNode* tree = addpadd(dd_name.c_str());
   if (tree == nullptr) {
-    vq_report(9, GetMsgNumText(40006), dd_name.c_str());
+    vq_report(9, GetMsgNumText(M40006_CANNOT_READ_TEXT_FILES_OF_DATA), dd_name.c_str());
     return false;
   }
   FileInfo* files = nullptr;
@@ -59,13 +59,16 @@ bool open_dd_text(DocHandle* h, const std::string& dd_name, bool fragmented_allo
     const MadNode* db = madatgc(tree, DD_DB);
     bool has_text = db != nullptr && madatgc(db, DD_Text) != nullptr;
     madmtfr(tree);
-    vq_report(9, GetMsgNumText(has_text ? 40006 : 40018), dd_name.c_str());
+    vq_report(9,
+              GetMsgNumText(has_text ? M40006_CANNOT_READ_TEXT_FILES_OF_DATA
+                                     : M40018_NO_TEXT_FILE_SPECIFIED_IN_DATA),
+              dd_name.c_str());
     return false;
   }
   madmtfr(tree);
   if (files == nullptr || count < 1) {
     addgi_files_free(files, count);
-    vq_report(9, GetMsgNumText(40018), dd_name.c_str());
+    vq_report(9, GetMsgNumText(M40018_NO_TEXT_FILE_SPECIFIED_IN_DATA), dd_name.c_str());
     return false;
   }
   const FileInfo& first = files[0];

@@ -40,9 +40,11 @@ int filter_getc(VqStream* s) {
   o.filter_last_control = c;
   if (c == 2) {
     o.document_name = read_root_name(s);
-    if (o.verbose) vq_report(1, GetMsgNumText(220009), "filter", o.document_name.c_str());
+    if (o.verbose)
+      vq_report(1, GetMsgNumText(M220009_RECEIVE_AS_ROOT_ELEMENT), "filter",
+                o.document_name.c_str());
   } else if (o.verbose) {
-    vq_report(1, GetMsgNumText(c == 3 ? 220008 : 220007), "filter");
+    vq_report(1, GetMsgNumText(c == 3 ? M220008_RECORD : M220007_FINISHED), "filter");
   }
   return -1;
 }

@@ -56,7 +56,8 @@ bool list_ambiguous(const AmbigRun& run, const PosList& list) {
     if (model_type(t) == MODEL_ELEMENT) {
       ElementTypeDef* e = t->etd;
       if (e->mark == 1) {
-        vq_report(2, GetMsgNumText(220006), reinterpret_cast<const char*>(e->name) + 1);
+        vq_report(2, GetMsgNumText(M220006_AMBIGUOUS_TAG),
+                  reinterpret_cast<const char*>(e->name) + 1);
         e->mark = 2;
         ambiguous = true;
       } else if (e->mark == 0) {
