@@ -14,8 +14,8 @@
 // so the first byte of the file is position Offset + 1 and the text size is
 // the file size + Offset. Only the first text record is indexed.
 //
-// All state is process-wide and lives in one BuildState record
-// (build_state()); single-threaded.
+// All state is process-wide and lives in one run record (run.h): the
+// BuildState below (build_state()) and the caches of the phases beside it.
 #pragma once
 
 #include <array>

@@ -22,15 +22,60 @@
 #include "frgac/frgac.h"
 #include "builder/builder.h"
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 #include "commit/commit.h"
 #include "madat/madat.h"
 #include "mfs/mfs.h"
 #include "msg/msg.h"
 #include "pitst/pitst.h"
 
-BuildState& build_state() {
-  static BuildState state;
-  return state;
+namespace {
+
+// The record's storage: made at first use and never destroyed (see run.h).
+union BuildRunStorage {
+  BuildRun run;
+  BuildRunStorage() : run() {}
+  ~BuildRunStorage() {}
+};
+
+}  // namespace
+
+BuildRun& build_run() {
+  static BuildRunStorage storage;
+  return storage.run;
+}
+
+BuildState& build_state() { return build_run().state; }
+
+void build_run_reset() {
+  BuildRun& r = build_run();
+  phases::forget_pass_texts();
+  r.checkpoints.clear();
+  r.part_points = phases::PartPoints{};
+  {
+    const std::lock_guard<std::mutex> hold(r.point_table.guard);
+    r.point_table.classes.clear();
+    r.point_table.pairs.clear();
+    r.point_table.class_count = -1;
+    r.point_table.table.clear();
+  }
+  r.points_order = phases::PointsOrder{};
+  const auto empty_pool = [](auto& pool) {
+    const std::lock_guard<std::mutex> hold(pool.guard);
+    pool.free.clear();
+  };
+  empty_pool(r.scratch_bytes);
+  empty_pool(r.scratch_words);
+  // A skip counting runs aside only within a build, which ends it.
+  r.skips.views.clear();
+  r.skips.held_pieces.clear();
+  r.skips.prefixes_owed = 0;
+  r.skips.counters.reset();
+  r.skips.counter_slots = 0;
+  r.positions.reset();
+  r.position_slots = 0;
+  r.grouping = phases::GroupingReport{};
+  r.fault_points_passed = 0;
 }
 
 double addcputime() {
@@ -336,6 +381,7 @@ int IndexNameFromDD(const char* dd_name, const char* index_name) {
 }
 
 int BuildIndex(int argc, char** argv) {
+  build_run_reset();
   BuildState& st = build_state();
   st.options = ReadArgsB(argc, argv);
   if (st.options == nullptr) return 1;

@@ -217,7 +217,7 @@ int32_t final_piece(int pass) {
   const bool apart = ranks_bytes + 4 * c <= st.buffer_size;
   auto* positions = reinterpret_cast<int32_t*>(st.text_buffer + (apart ? ranks_bytes : 0));
 
-  static const bool hardware_popcount = has_popcount();
+  const bool hardware_popcount = has_popcount();  // asked once a piece: a few loads
   int64_t marked = -1;
   std::atomic<bool> mark_ended{false};
   const std::function<void()> mark = [&] {

@@ -24,44 +24,17 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 
 namespace phases {
 
 namespace {
 
-struct KeptPass {
-  int32_t start, end;
-  int first_char;
-  int64_t text_at = -1, text_bytes = 0;
-  int64_t prefix_at = -1;
-  int32_t prefix_count = 0;
-  int64_t position_at = -1;
-  int32_t position_count = 0;
-  bool sums_known = false;  // the sum and hash sum of the pass's offsets
-  uint64_t offset_sum = 0, offset_mix = 0;
-};
+// The file and what it holds: the run record's PassTexts (run.h), every
+// use under its lock.
+PassTexts& kept() { return build_run().pass_texts; }
 
-struct PassTexts {
-  int fd = -1;
-  bool failed = false;
-  int64_t size = 0;
-  std::vector<KeptPass> passes;
-};
-
-// The file and what it holds. A pass's text and positions are appended by
-// a thread of their own while the pass is sorted, and its prefixes may be
-// by the thread that counts its skips while the next pass runs: every use
-// of the record, and every write through its descriptor (whose offset the
-// writers share), is made under this lock.
-PassTexts& kept() {
-  static PassTexts texts;
-  return texts;
-}
-
-std::mutex& kept_lock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& kept_lock() { return build_run().pass_texts.lock; }
 
 // A copy of what is known of a pass (text_at -1 and so on where nothing
 // was kept).
@@ -274,7 +247,10 @@ void forget_pass_texts() {
   const std::lock_guard<std::mutex> hold(kept_lock());
   PassTexts& k = kept();
   if (k.fd >= 0) vqio_close(k.fd);
-  k = PassTexts{};
+  k.fd = -1;
+  k.failed = false;
+  k.size = 0;
+  k.passes.clear();
 }
 
 void remove_pass_texts() {

@@ -35,25 +35,17 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 
 namespace phases {
 
 namespace {
 
-struct Recorded {
-  int64_t start = 0;
-  unsigned char first_char = 0;
-  std::vector<ScanCheckpoint> list;
-};
-
 // The checkpoints of the passes of this run, by pass number - 1.
-std::vector<Recorded>& recorded() {
-  static std::vector<Recorded> passes;
-  return passes;
-}
+std::vector<RecordedPass>& recorded() { return build_run().checkpoints; }
 
 const std::vector<ScanCheckpoint>* find_checkpoints(int64_t start, unsigned char first_char) {
-  for (const Recorded& r : recorded())
+  for (const RecordedPass& r : recorded())
     if (r.start == start && r.first_char == first_char && !r.list.empty()) return &r.list;
   return nullptr;
 }
@@ -76,10 +68,10 @@ bool text_for_parts(int64_t start) {
 }  // namespace
 
 std::vector<ScanCheckpoint>* record_checkpoints(int pass, int64_t start, unsigned char first_char) {
-  std::vector<Recorded>& passes = recorded();
+  std::vector<RecordedPass>& passes = recorded();
   if (pass < 1) return nullptr;
   if (passes.size() < static_cast<size_t>(pass)) passes.resize(static_cast<size_t>(pass));
-  passes[static_cast<size_t>(pass) - 1] = Recorded{start, first_char, {}};
+  passes[static_cast<size_t>(pass) - 1] = RecordedPass{start, first_char, {}};
   return &passes[static_cast<size_t>(pass) - 1].list;
 }
 
@@ -120,21 +112,9 @@ void release_pages(unsigned char* from, unsigned char* to) {
 
 }  // namespace
 
-namespace {
-
 // The block that holds the point arrays of the parts of a round that does
-// not reach the end of the text.
-struct PartPoints {
-  std::unique_ptr<int32_t[]> data;
-  int64_t size = 0;
-};
-
-PartPoints& part_points() {
-  static PartPoints block;
-  return block;
-}
-
-}  // namespace
+// not reach the end of the text (the run record's).
+static PartPoints& part_points() { return build_run().part_points; }
 
 bool scan_pass_in_parts(ScanJob* job) {
   const BuildState& st = build_state();

@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 #include "msg/msg.h"
 #include "pitst/pitst.h"
 
@@ -35,19 +36,12 @@ namespace {
 
 enum : int { AFTER_BLANK = 0, IN_WORD = 1, PADDING = 2 };
 
-// The class-pair table expanded to characters: table[p * 256 + c] is 1
-// when c starts a point after p. Rebuilt when the control changes.
-struct PointTable {
-  std::vector<int32_t> classes;
-  std::vector<unsigned char> pairs;
-  int32_t class_count = -1;
-  std::vector<unsigned char> table;
-};
-
+// The class-pair table expanded to characters: the run record's, rebuilt
+// when the control changes (parts of a conversion start on several
+// threads: under its guard).
 const unsigned char* point_table(const BuildControl* ctl) {
-  static PointTable cache;
-  static std::mutex guard;  // parts of a conversion start on several threads
-  const std::lock_guard<std::mutex> hold(guard);
+  PointTable& cache = build_run().point_table;
+  const std::lock_guard<std::mutex> hold(cache.guard);
   const bool same = cache.class_count == ctl->class_count && cache.pairs == ctl->pair_table &&
                     std::equal(cache.classes.begin(), cache.classes.end(), ctl->classes.begin());
   if (!same || cache.table.empty()) {
@@ -71,7 +65,7 @@ const unsigned char* point_table(const BuildControl* ctl) {
 // Stop-word mask rows; a control without rows behaves as one without stop
 // words (a point at a blank is still removed).
 const std::array<uint32_t, 256>* mask_rows(const BuildControl* ctl, int64_t* rows) {
-  static std::array<uint32_t, 256> blank_only = [] {
+  static constexpr std::array<uint32_t, 256> blank_only = [] {
     std::array<uint32_t, 256> r{};
     r[' '] = ~0u;
     return r;
@@ -88,18 +82,12 @@ size_t read_block_size(int64_t buffer_size) {
   return static_cast<size_t>(std::clamp<int64_t>(buffer_size, 64 * 1024, 256 * 1024));
 }
 
-// The order of the points file, checked once per word as it is first
-// read: a word below the one before it may never become a point (the
-// passes skip words below the position they stand at), so the build says
-// so, once, and goes on.
-struct PointsOrder {
-  long furthest = -1;   // byte offset of the furthest word read
-  int32_t word = 0;     // the word there
-  bool warned = false;
-};
-
+// The order of the points file is checked once per word as it is first
+// read (the run record's PointsOrder): a word below the one before it may
+// never become a point (the passes skip words below the position they
+// stand at), so the build says so, once, and goes on.
 void points_read(PointsCursor* p) {
-  static PointsOrder order;
+  PointsOrder& order = build_run().points_order;
   const long at = vqio_ftell(p->stream);
   int32_t w = -1;
   if (vqio_fread(&w, 4, 1, p->stream) != 1 || w == -1) {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 #include "msg/msg.h"
 
 using namespace phases;
@@ -384,11 +385,13 @@ struct FileView {
   ~FileView() { close(); }
 };
 
+}  // namespace
+
 // A pass as the walks see it: its points, its buffer (`bytes` long) and,
 // where it kept them, its prefixes. The views of the passes of a run are
 // kept from one counting to the next (each is then mapped and read in
 // once), up to kViewsAtOnce bytes in all.
-struct PassViews {
+struct phases::PassViews {
   PassHeader h;
   FileView points, text, prefixes;
   int64_t bytes = 0;
@@ -402,6 +405,9 @@ struct PassViews {
     populated = true;
   }
 };
+
+namespace {
+
 using OldPass = std::shared_ptr<PassViews>;
 
 // Words of a view read forward as the walk reads them, each checked: one
@@ -511,10 +517,8 @@ struct ViewCount {
 // much.
 constexpr int64_t kViewsAtOnce = int64_t{256} << 20;
 
-std::vector<OldPass>& cached_views() {
-  static std::vector<OldPass>* views = new std::vector<OldPass>;
-  return *views;
-}
+// The views kept from one counting to the next (the run record's).
+std::vector<OldPass>& cached_views() { return build_run().skips.views; }
 
 // The views of pass `pass` (its buffer too when with_text): those kept
 // from an earlier counting where they still match its pass file, else new
@@ -749,25 +753,21 @@ void RebuildPassBuffer(int32_t start, int32_t end, int first_char, unsigned char
   if (job.pass_end != end) work_files_damaged();
 }
 
-namespace {
-
 // A pass's skip counting run on a thread of its own while the next pass is
 // scanned and sorted (the last pass's, while Phase II begins). Its skip
 // file and log line are written by the thread that ends it, before the
 // next pass or final piece logs its own line, so the log keeps its order.
-// Held through a plain pointer and freed only by the thread that ends it:
-// a run that ends while the counting runs leaves a thread that touches
-// nothing the exit destroys.
-struct AsideCount {
+// Held through a plain pointer (the run record's skips.aside) and freed
+// only by the thread that ends it: a run that ends while the counting runs
+// leaves a thread that touches nothing the exit destroys.
+struct phases::AsideCount {
   ViewCount vc;
   int32_t* counters = nullptr;
   std::thread thread;
   std::atomic<bool> counted{false};  // the thread's walks have ended
 };
-AsideCount* aside = nullptr;
 
-// The pass whose common prefixes its counting keeps (0: none).
-int prefixes_owed = 0;
+namespace {
 
 // Keeps the common prefixes of the counted pass (read from its views) and
 // adds them to its views. Offsets out of the pass's range are left to the
@@ -786,26 +786,18 @@ void keep_fresh_prefixes(ViewCount& vc) {
     fresh.prefixes.populate();
 }
 
-// Final pieces written under their held names while the last pass's
-// skips were still being counted, in pass order.
-std::vector<int>& held_pieces() {
-  static std::vector<int>* held = new std::vector<int>;
-  return *held;
-}
-
 // The counters of the counting under way: one per slot of the point
-// array, allocated once and left uninitialised (the walks write every one
-// they use before they add to it), so that their pages are faulted in
-// once, as the passes first need them: fresh pages cost more than the
-// counting of a small pass.
+// array, kept in the run record and left uninitialised (the walks write
+// every one they use before they add to it), so that their pages are
+// faulted in once, as the passes first need them: fresh pages cost more
+// than the counting of a small pass.
 int32_t* aside_counters(int64_t slots) {
-  static std::unique_ptr<int32_t[]>* kept = new std::unique_ptr<int32_t[]>;
-  static int64_t kept_slots = 0;
-  if (slots > kept_slots) {
-    kept->reset(new int32_t[static_cast<size_t>(slots)]);
-    kept_slots = slots;
+  SkipCountings& k = build_run().skips;
+  if (slots > k.counter_slots) {
+    k.counters.reset(new int32_t[static_cast<size_t>(slots)]);
+    k.counter_slots = slots;
   }
-  return kept->get();
+  return k.counters.get();
 }
 
 }  // namespace
@@ -814,14 +806,15 @@ namespace phases {
 
 bool leave_prefixes_to_counting(int pass) {
   if (pass < 2 || sort_threads() < 2 || !files_on_threads()) return false;
-  prefixes_owed = pass;
+  build_run().skips.prefixes_owed = pass;
   return true;
 }
 
 bool count_skips_aside(int pass, int32_t count) {
   finish_skips_aside();
-  const bool owed = prefixes_owed == pass;
-  prefixes_owed = 0;
+  SkipCountings& counting = build_run().skips;
+  const bool owed = counting.prefixes_owed == pass;
+  counting.prefixes_owed = 0;
   const BuildState& st = build_state();
   // Where the counting cannot go aside, the pass's prefixes are kept now,
   // from its buffer and points, which are still in memory.
@@ -843,11 +836,12 @@ bool count_skips_aside(int pass, int32_t count) {
   } catch (const std::system_error&) {
     return not_aside();
   }
-  aside = job.release();
+  counting.aside = job.release();
   return true;
 }
 
 void finish_skips_aside() {
+  AsideCount*& aside = build_run().skips.aside;
   if (aside == nullptr) return;
   std::unique_ptr<AsideCount> job(aside);
   aside = nullptr;
@@ -863,8 +857,9 @@ void log_final_piece(int pass) {
 }
 
 bool hold_final_piece(int pass) {
+  const AsideCount* aside = build_run().skips.aside;
   if (aside != nullptr && !aside->counted.load(std::memory_order_acquire)) {
-    held_pieces().push_back(pass);
+    build_run().skips.held_pieces.push_back(pass);
     return true;
   }
   finish_final_pieces();
@@ -876,7 +871,8 @@ void finish_final_pieces() {
   // Every counting has ended: the views kept for the next one go.
   cached_views().clear();
   const BuildState& st = build_state();
-  for (const int pass : held_pieces()) {
+  std::vector<int>& held_pieces = build_run().skips.held_pieces;
+  for (const int pass : held_pieces) {
     // (Through the I/O layer's link: a piece left by an abandoned build
     // goes first, as where a piece is written at once.)
     const std::string piece = work_name(st.options->int_name, "t", pass);
@@ -886,7 +882,7 @@ void finish_final_pieces() {
     vqio_unlink(held.c_str());
     log_final_piece(pass);
   }
-  held_pieces().clear();
+  held_pieces.clear();
 }
 
 }  // namespace phases

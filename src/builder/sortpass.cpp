@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 
 namespace phases {
 
@@ -569,7 +570,6 @@ constexpr int64_t kLeast = 256 * 1024;
 // (a pass of some hundred thousand points has a part for every thread).
 constexpr int64_t kPartLeast = 8 * 1024;
 
-GroupingReport grouping_report;
 
 // A group: its members are members[start, start + size), in offset order;
 // the first is its representative.
@@ -700,10 +700,10 @@ bool too_few_repeats(const std::vector<uint32_t>& taken) {
 // multiply-add on h, the other products not depending on it: one multiply
 // per character in a chain held a sweep to the multiply's latency.
 struct WindowRoll {
-  uint64_t leave[256];  // c * kRoll ^ kWindow
-  uint64_t r2, r3, r4;  // powers of kRoll
+  uint64_t leave[256] = {};  // c * kRoll ^ kWindow
+  uint64_t r2 = 0, r3 = 0, r4 = 0;  // powers of kRoll
 
-  WindowRoll() {
+  constexpr WindowRoll() {
     uint64_t top = 1;
     for (int64_t k = 0; k < kWindow; ++k) top *= kRoll;
     for (int c = 0; c < 256; ++c) leave[c] = static_cast<uint64_t>(c) * top;
@@ -727,7 +727,7 @@ struct WindowRoll {
 // rolled from the one before: put(i, fingerprint) in point order.
 template <class Put>
 void roll_windows(const unsigned char* text, const int32_t* points, int64_t from, int64_t to, Put put) {
-  static const WindowRoll roll;
+  static constexpr WindowRoll roll{};
   if (from >= to) return;
   int64_t at = points[from];
   uint64_t h = 0;
@@ -945,7 +945,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     std::memmove(groups + group_count, groups + share[static_cast<size_t>(part)],
                  static_cast<size_t>(made[static_cast<size_t>(part)]) * sizeof(Group));
     group_count += made[static_cast<size_t>(part)];
-    grouping_report.collisions += collided[static_cast<size_t>(part)];
+    build_run().grouping.collisions += collided[static_cast<size_t>(part)];
   }
   int32_t* members = points + (members_above ? 2 * n : n);
   if (members_above) {
@@ -957,8 +957,8 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     compact();
     std::memmove(members, points, static_cast<size_t>(n) * 4);
   }
-  grouping_report.grouped = true;
-  grouping_report.groups = group_count + (n - whole);
+  build_run().grouping.grouped = true;
+  build_run().grouping.groups = group_count + (n - whole);
   for (int64_t i = whole; i < n; ++i)
     groups[group_count++] = Group{members[i], static_cast<uint32_t>(i), 1};
 
@@ -981,13 +981,13 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
 
 }  // namespace
 
-GroupingReport last_grouping() { return grouping_report; }
+GroupingReport last_grouping() { return build_run().grouping; }
 
 void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64_t last,
               const SortSpace* space) {
   const int64_t n = last - first + 1;
   int32_t* offsets = points + first;
-  grouping_report = GroupingReport{};
+  build_run().grouping = GroupingReport{};
   if (n < 2) return;
   Sorter s{buffer};
   if (space != nullptr && first == 0 && sort_grouped(s, offsets, n, *space)) {
