@@ -51,7 +51,7 @@ void build_run_reset() {
   BuildRun& r = build_run();
   phases::forget_pass_texts();
   r.checkpoints.clear();
-  r.part_points = phases::PartPoints{};
+  r.part_points.release();
   {
     const std::lock_guard<std::mutex> hold(r.point_table.guard);
     r.point_table.classes.clear();
@@ -70,10 +70,8 @@ void build_run_reset() {
   r.skips.views.clear();
   r.skips.held_pieces.clear();
   r.skips.prefixes_owed = 0;
-  r.skips.counters.reset();
-  r.skips.counter_slots = 0;
-  r.positions.reset();
-  r.position_slots = 0;
+  r.skips.counters.release();
+  r.positions.release();
   r.grouping = phases::GroupingReport{};
   r.fault_points_passed = 0;
 }

@@ -537,17 +537,14 @@ void WriteIndex(int passes) {
     }
   }
   if (writer.joinable()) {
-    std::atomic<int64_t> next{0};
-    split_work(slots, 1, [&](int, int64_t, int64_t) {
-      Stretch s;
-      for (int64_t j; (j = next.fetch_add(1)) < stretches;) {
-        // Its slot is free once the stretch before in it is written.
-        for (int64_t w = written.load(); w < j - slots + 1; w = written.load()) written.wait(w);
-        if (written.load() <= stretches) build(j, &s);
-        std::atomic<int64_t>& slot = built[static_cast<size_t>(j % slots)];
-        slot.store(j);
-        slot.notify_all();
-      }
+    take_items(slots, stretches, [] { return Stretch{}; }, [&](Stretch& s, int64_t j) {
+      // Its slot is free once the stretch before in it is written.
+      for (int64_t w = written.load(); w < j - slots + 1; w = written.load()) written.wait(w);
+      if (written.load() <= stretches) build(j, &s);
+      std::atomic<int64_t>& slot = built[static_cast<size_t>(j % slots)];
+      slot.store(j);
+      slot.notify_all();
+      return true;
     });
     writer.join();
   } else {

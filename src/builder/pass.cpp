@@ -62,14 +62,7 @@ constexpr int64_t kCheckpointEvery = 256 * 1024;  // positions between checkpoin
 // The array where a pass records its points' positions: one per slot of
 // the point array, kept in the run record and left uninitialised (the
 // scan writes each one it keeps).
-int32_t* position_array(int64_t slots) {
-  BuildRun& run = build_run();
-  if (slots > run.position_slots) {
-    run.positions.reset(new int32_t[static_cast<size_t>(slots)]);
-    run.position_slots = slots;
-  }
-  return run.positions.get();
-}
+int32_t* position_array(int64_t slots) { return build_run().positions.at_least(slots); }
 
 int run_pass(int pass, int32_t* point_count) {
   BuildState& st = build_state();

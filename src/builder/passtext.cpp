@@ -200,20 +200,20 @@ void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsign
   // In blocks on the threads, each written at its place.
   constexpr int64_t kBlock = 32 * 1024;
   const int64_t blocks = (count + kBlock - 1) / kBlock;
-  std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
-  split_work(std::min<int64_t>(blocks, sort_threads()), 1, [&](int, int64_t, int64_t) {
-    std::vector<uint16_t> words(kBlock);
-    for (int64_t b; (b = next.fetch_add(1)) < blocks && !failed;) {
-      const int64_t from = b * kBlock, to = std::min<int64_t>(count, from + kBlock);
-      for (int64_t i = from; i < to; ++i) {
-        if (i + 8 < to) __builtin_prefetch(text + points[i + 8]);
-        words[static_cast<size_t>(i - from)] =
-            i == 0 ? 0 : static_cast<uint16_t>(common_from(text + points[i - 1], text + points[i], 0));
-      }
-      if (!write_kept(at + 2 * from, words.data(), (to - from) * 2)) failed = true;
-    }
-  });
+  take_items(
+      std::min<int64_t>(blocks, sort_threads()), blocks, [] { return std::vector<uint16_t>(kBlock); },
+      [&](std::vector<uint16_t>& words, int64_t b) {
+        if (failed) return false;
+        const int64_t from = b * kBlock, to = std::min<int64_t>(count, from + kBlock);
+        for (int64_t i = from; i < to; ++i) {
+          if (i + 8 < to) __builtin_prefetch(text + points[i + 8]);
+          words[static_cast<size_t>(i - from)] =
+              i == 0 ? 0 : static_cast<uint16_t>(common_from(text + points[i - 1], text + points[i], 0));
+        }
+        if (!write_kept(at + 2 * from, words.data(), (to - from) * 2)) failed = true;
+        return true;
+      });
   if (failed) return;
   record(start, end, first_char, [&](KeptPass& p) {
     p.prefix_at = at;

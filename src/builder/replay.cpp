@@ -112,10 +112,6 @@ void release_pages(unsigned char* from, unsigned char* to) {
 
 }  // namespace
 
-// The block that holds the point arrays of the parts of a round that does
-// not reach the end of the text (the run record's).
-static PartPoints& part_points() { return build_run().part_points; }
-
 bool scan_pass_in_parts(ScanJob* job) {
   const BuildState& st = build_state();
   const int threads = sort_threads();
@@ -198,48 +194,45 @@ bool scan_pass_in_parts(ScanJob* job) {
       room_for[k] = std::min(slots, (part_end(k) - cut[k]) / 2 + 2);
       if (resumed(k)) rooms += per_point * room_for[k];
     }
-    PartPoints& kept_block = part_points();
-    if (!to_end && kept_block.size < rooms) {
-      kept_block.data.reset(new int32_t[static_cast<size_t>(rooms)]);
-      kept_block.size = rooms;
-    }
+    // The point arrays of a round that does not reach the end of the text
+    // lie in one block kept for the run.
+    KeptArray<int32_t>& kept_block = build_run().part_points;
+    int32_t* const block = to_end ? nullptr : kept_block.at_least(rooms);
     for (int64_t k = 0, at = 0; k < parts; ++k) {
       if (!resumed(k)) continue;
       if (to_end) {
         alone[k].reset(new int32_t[static_cast<size_t>(per_point * room_for[k])]);
         own[k] = alone[k].get();
       } else {
-        own[k] = kept_block.data.get() + at;
+        own[k] = block + at;
         at += per_point * room_for[k];
       }
     }
     std::vector<ScanCheckpoint> starts(static_cast<size_t>(parts));
     std::vector<std::vector<ScanCheckpoint>> marks(static_cast<size_t>(parts));
     std::vector<ScanJob> jobs(static_cast<size_t>(parts));
-    std::atomic<int64_t> next{0};
-    split_work(threads, 1, [&](int, int64_t, int64_t) {
-      for (int64_t k; (k = next.fetch_add(1)) < parts;) {
-        ScanJob& part = jobs[static_cast<size_t>(k)];
-        part = pass_job(start, job->first_char, job->previous_end);
-        // Room and end are the whole pass's, checked when the parts are
-        // put together.
-        part.buffer_size = INT64_MAX / 4;
-        part.point_slots = room_for[k];
-        part.buffer = job->buffer + window[k];
-        part.out = resumed(k) ? own[k] : job->out;
-        if (job->positions != nullptr) part.positions = resumed(k) ? own[k] + room_for[k] : job->positions;
-        if (job->checkpoints != nullptr) {
-          part.checkpoints = &marks[static_cast<size_t>(k)];
-          part.checkpoint_every = job->checkpoint_every;
-        }
-        if (resumed(k)) {
-          ScanCheckpoint& at = starts[static_cast<size_t>(k)];
-          at = ScanCheckpoint{cut[k], 1, 0, 0, 0, cut[k], ' ', ' '};
-          part.resume = &at;
-        }
-        if (k + 1 < static_cast<int64_t>(cut.size())) part.stop_at = cut[k + 1];
-        scan_text(ScanMode::Pass, &part);
+    take_items(threads, parts, [&](int64_t k) {
+      ScanJob& part = jobs[static_cast<size_t>(k)];
+      part = pass_job(start, job->first_char, job->previous_end);
+      // Room and end are the whole pass's, checked when the parts are
+      // put together.
+      part.buffer_size = INT64_MAX / 4;
+      part.point_slots = room_for[k];
+      part.buffer = job->buffer + window[k];
+      part.out = resumed(k) ? own[k] : job->out;
+      if (job->positions != nullptr) part.positions = resumed(k) ? own[k] + room_for[k] : job->positions;
+      if (job->checkpoints != nullptr) {
+        part.checkpoints = &marks[static_cast<size_t>(k)];
+        part.checkpoint_every = job->checkpoint_every;
       }
+      if (resumed(k)) {
+        ScanCheckpoint& at = starts[static_cast<size_t>(k)];
+        at = ScanCheckpoint{cut[k], 1, 0, 0, 0, cut[k], ' ', ' '};
+        part.resume = &at;
+      }
+      if (k + 1 < static_cast<int64_t>(cut.size())) part.stop_at = cut[k + 1];
+      scan_text(ScanMode::Pass, &part);
+      return true;
     });
 
     // The parts in order, as long as the pass surely had room for them.
@@ -291,7 +284,7 @@ bool scan_pass_in_parts(ScanJob* job) {
       count += part.count;
       alone[k].reset();
       if (last) {
-        kept_block = PartPoints{};
+        kept_block.release();
         job->buffer[nf] = 0;
         // The parts wrote as far as their text reached; the pages past
         // what the pass keeps go back to the system (a part's text stores
@@ -321,7 +314,7 @@ bool scan_pass_in_parts(ScanJob* job) {
   job->resume = &rest;
   scan_text(ScanMode::Pass, job);
   job->resume = nullptr;
-  if (job->end_of_text) part_points() = PartPoints{};
+  if (job->end_of_text) build_run().part_points.release();
   return true;
 }
 
@@ -346,33 +339,38 @@ bool replay_in_parts(ScanMode mode, int64_t start, unsigned char first_char, uns
     for (const ScanCheckpoint& m : *marks) target[m.nf - 1] = ' ';
   const int waves = mode == ScanMode::Rebuild ? 2 : 1;
   for (int wave = 0; wave < waves; ++wave) {
-    // The caller's first work is taken before the parts, as number -1.
-    std::atomic<int64_t> next{wave == 0 && first ? -1 : 0};
-    split_work(sort_threads(), 1, [&](int, int64_t, int64_t) {
-      std::vector<unsigned char> window;
-      for (int64_t i; (i = next.fetch_add(1)) * waves + wave < parts;) {
-        if (i < 0) {
-          first();
-          continue;
-        }
-        if (mode == ScanMode::Convert && window.empty()) window = take_bytes(window_size);
-        const int64_t k = i * waves + wave;
-        ScanJob& job = jobs[static_cast<size_t>(k)];
-        job = pass_job(start, first_char, static_cast<int32_t>(start - 1));
-        if (mode == ScanMode::Convert) {
-          job.buffer = window.data();
-          job.window_size = static_cast<int64_t>(window.size());
-          job.out = positions;
-        } else {
-          job.buffer = target;
-        }
-        if (k > 0) job.resume = &(*marks)[static_cast<size_t>(k) - 1];
-        if (k < parts - 1) job.stop_at = (*marks)[static_cast<size_t>(k)].pos;
-        scan_text(mode, &job);
-      }
-      give_bytes(std::move(window));
-      if (wave + 1 == waves && then) then();
-    });
+    // The parts k = i * waves + wave of this wave; the caller's first work
+    // is taken before them, as item 0.
+    const int64_t shift = wave == 0 && first ? 1 : 0;
+    const int64_t items = (parts - wave + waves - 1) / waves + shift;
+    take_items(
+        sort_threads(), items, [] { return std::vector<unsigned char>(); },
+        [&](std::vector<unsigned char>& window, int64_t item) {
+          const int64_t i = item - shift;
+          if (i < 0) {
+            first();
+            return true;
+          }
+          if (mode == ScanMode::Convert && window.empty()) window = take_bytes(window_size);
+          const int64_t k = i * waves + wave;
+          ScanJob& job = jobs[static_cast<size_t>(k)];
+          job = pass_job(start, first_char, static_cast<int32_t>(start - 1));
+          if (mode == ScanMode::Convert) {
+            job.buffer = window.data();
+            job.window_size = static_cast<int64_t>(window.size());
+            job.out = positions;
+          } else {
+            job.buffer = target;
+          }
+          if (k > 0) job.resume = &(*marks)[static_cast<size_t>(k) - 1];
+          if (k < parts - 1) job.stop_at = (*marks)[static_cast<size_t>(k)].pos;
+          scan_text(mode, &job);
+          return true;
+        },
+        [&](std::vector<unsigned char>& window) {
+          give_bytes(std::move(window));
+          if (wave + 1 == waves && then) then();
+        });
   }
   *whole = jobs.back();
   for (int64_t k = 0; k + 1 < parts; ++k) {

@@ -33,6 +33,27 @@ struct PassViews;   // skips.cpp: the mapped views of a pass's files
 struct AsideCount;  // skips.cpp: a skip counting on a thread of its own
 struct SplitJob;    // threads.cpp: the parts of one call of split_work
 
+// A grow-only array kept for the run: at_least(n) gives room for n
+// elements, left uninitialised (or as the last use left them), so that its
+// pages are faulted in once, as the build first needs them.
+template <class T>
+struct KeptArray {
+  std::unique_ptr<T[]> data;
+  int64_t size = 0;
+
+  T* at_least(int64_t n) {
+    if (n > size) {
+      data.reset(new T[static_cast<size_t>(n)]);
+      size = n;
+    }
+    return data.get();
+  }
+  void release() {
+    data.reset();
+    size = 0;
+  }
+};
+
 // What the work file of the stored passes holds of one pass (offsets -1
 // where nothing was kept).
 struct KeptPass {
@@ -66,14 +87,6 @@ struct RecordedPass {
   int64_t start = 0;
   unsigned char first_char = 0;
   std::vector<ScanCheckpoint> list;
-};
-
-// The block that holds the point arrays of the parts of a round of a
-// pass's scan that does not reach the end of the text (replay.cpp; the
-// main thread sizes it before the parts start).
-struct PartPoints {
-  std::unique_ptr<int32_t[]> data;
-  int64_t size = 0;
 };
 
 // The class-pair table expanded to characters (scan.cpp): table[p * 256 +
@@ -121,8 +134,7 @@ struct SkipCountings {
   // skips were still being counted, in pass order (main thread).
   std::vector<int> held_pieces;
   // The counters of the counting under way: written by its walks only.
-  std::unique_ptr<int32_t[]> counters;
-  int64_t counter_slots = 0;
+  KeptArray<int32_t> counters;
 };
 
 // Worker threads kept for the whole process (threads.cpp): a build splits
@@ -146,7 +158,10 @@ struct BuildRun {
   // --- Caches of the build (emptied by build_run_reset) ---
   phases::PassTexts pass_texts;
   std::vector<phases::RecordedPass> checkpoints;  // by pass number - 1 (main thread)
-  phases::PartPoints part_points;
+  // The block that holds the point arrays of the parts of a round of a
+  // pass's scan that does not reach the end of the text (replay.cpp; the
+  // main thread sizes it before the parts start).
+  phases::KeptArray<int32_t> part_points;
   phases::PointTable point_table;
   phases::PointsOrder points_order;
   phases::ScratchPool<unsigned char> scratch_bytes;
@@ -155,8 +170,7 @@ struct BuildRun {
   // The array where a pass records its points' positions, one per slot of
   // the point array, left uninitialised (main thread; the scan's parts
   // write their own slots).
-  std::unique_ptr<int32_t[]> positions;
-  int64_t position_slots = 0;
+  phases::KeptArray<int32_t> positions;
   // What the last SortPass did about grouping (for tests; main thread).
   phases::GroupingReport grouping;
   // Fault points passed (the test build's VQ_BUILD_FAULT).

@@ -791,14 +791,7 @@ void keep_fresh_prefixes(ViewCount& vc) {
 // every one they use before they add to it), so that their pages are
 // faulted in once, as the passes first need them: fresh pages cost more
 // than the counting of a small pass.
-int32_t* aside_counters(int64_t slots) {
-  SkipCountings& k = build_run().skips;
-  if (slots > k.counter_slots) {
-    k.counters.reset(new int32_t[static_cast<size_t>(slots)]);
-    k.counter_slots = slots;
-  }
-  return k.counters.get();
-}
+int32_t* aside_counters(int64_t slots) { return build_run().skips.counters.at_least(slots); }
 
 }  // namespace
 

@@ -531,10 +531,10 @@ struct Sorter {
     std::stable_sort(order.begin(), order.end(), [&start](int x, int y) {
       return start[x + 1] - start[x] > start[y + 1] - start[y];
     });
-    std::atomic<size_t> next{0};
+    ItemCounter next(static_cast<int64_t>(order.size()));
     auto worker = [&](Sorter& self) {
-      for (size_t i; (i = next.fetch_add(1)) < order.size();) {
-        const int b = order[i];
+      for (int64_t i; next.take(&i);) {
+        const int b = order[static_cast<size_t>(i)];
         work(int64_t{start[b]}, int64_t{start[b + 1]} - start[b], self);
       }
     };

@@ -37,3 +37,21 @@ TEST(RunRecord, ResetEmptiesTheCachesOfABuildAndKeepsTheProcessParts) {
   EXPECT_EQ(phases::sort_threads(), 3);
   phases::set_sort_threads(0);
 }
+
+// A kept array grows only: a smaller request keeps the array it has (its
+// pages already in), a larger one replaces it; release gives it back.
+TEST(RunRecord, KeptArrayGrowsOnly) {
+  phases::KeptArray<int32_t> kept;
+  int32_t* const first = kept.at_least(10);
+  ASSERT_NE(first, nullptr);
+  first[9] = 42;
+  EXPECT_EQ(kept.at_least(5), first);
+  EXPECT_EQ(kept.at_least(10), first);
+  EXPECT_EQ(kept.at_least(5)[9], 42);  // left as the last use left it
+  EXPECT_EQ(kept.size, 10);
+  ASSERT_NE(kept.at_least(11), nullptr);
+  EXPECT_EQ(kept.size, 11);
+  kept.release();
+  EXPECT_EQ(kept.data, nullptr);
+  EXPECT_EQ(kept.size, 0);
+}
