@@ -14,6 +14,22 @@
 // so the first byte of the file is position Offset + 1 and the text size is
 // the file size + Offset. Only the first text record is indexed.
 //
+// The phases, each in its folder, in the order the driver (driver.cpp)
+// runs them:
+//   setup/    command line, control, the data dictionary read, the lock,
+//             the refusal of outputs that are inputs;
+//   scan/     the text into passes: the scanner engine, a pass, its parts
+//             and replays, the passes' stored text;
+//   sort/     a pass's points into suffix order;
+//   skips/    the skip counts of each pass against the earlier ones;
+//   merge/    Phase II: final pieces, then the index file;
+//   restart/  the build log read back for -r, the work files removed;
+//   update/   the data dictionary's <Text> and <Index> entries.
+// Shared by the phases (this folder): phases_internal.h (their internal
+// interface), run.h (the run record), threads.cpp (the split of work over
+// threads), scratch.cpp (kept scratch arrays), workfiles.cpp (work files
+// and the build log).
+//
 // All state is process-wide and lives in one run record (run.h): the
 // BuildState below (build_state()) and the caches of the phases beside it.
 #pragma once

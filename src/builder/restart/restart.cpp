@@ -1,3 +1,8 @@
+// restart/: a stopped build taken up again. Takes the build log and the
+// work files it names; gives the state to resume from (phase, passes,
+// final pieces done) once every number balances, and removes the work
+// files at the end of a build.
+//
 // The build log read back for a restart (-r), and the removal of the work
 // files at the end of a build.
 //

@@ -1,3 +1,8 @@
+// skips/: the skip counts of each pass against the passes before it. Takes
+// the pass files, the stored passes' text (or a replay) and the counter
+// file <int-name>.i0; gives the skip file <merge-name>.m<n> of the pass, on
+// a thread of its own beside the next pass where it can.
+//
 // Skip counting: for every point of the newest pass, how many points of the
 // earlier passes sort after its predecessor and not after it. Phase II
 // merges the passes by these counts without comparing text again.

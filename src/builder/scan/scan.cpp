@@ -1,3 +1,10 @@
+// scan/: the text into passes (Phase I). Takes the control and the text
+// (plain file, fragmented text or multi-file set) from a position; gives a
+// pass's buffer of mapped characters and its points (in parts on the
+// threads where it can), the pass file <int-name>.i<n> once sorted, the
+// passes' stored text (<int-name>.s0) and the replay of a pass (its buffer
+// again, or its points' text positions) for skip counting and Phase II.
+//
 // The scanner engine: one pass over the text from a start position, by the
 // rules of a Phase I pass. The pass itself, the rebuild of an earlier
 // pass's buffer and the Phase II conversion of a pass to text positions all

@@ -1,3 +1,7 @@
+// sort/: a pass's points into suffix order. Takes the pass's buffer and
+// its points (buffer offsets) with the room the pass leaves; gives the
+// points sorted in place.
+//
 // Sorting the points of a pass as suffixes of its buffer: ascending by the
 // first 400 characters taken as unsigned bytes, equal prefixes in buffer
 // order (earlier text first). The order is total, so the result does not

@@ -1,3 +1,8 @@
+// merge/: Phase II. Takes the pass files and the skip files; gives each
+// pass's final piece <int-name>.t<n> (final.cpp: text positions in suffix
+// order) and then the index file, merged from the final pieces by the skip
+// counts alone (this file).
+//
 // Phase II, second step: the final pieces merged into the index file by the
 // skip counts alone.
 //
