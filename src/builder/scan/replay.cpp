@@ -112,10 +112,218 @@ void release_pages(unsigned char* from, unsigned char* to) {
 
 }  // namespace
 
+namespace {
+
+// The parts of a pass put together so far: the pass's offset of the next
+// byte, its points, and what its last point left.
+struct Joined {
+  int64_t nf = 1, count = 0;
+  int32_t pass_end = 0;
+  int64_t last_off = 0;
+  unsigned char last_char = ' ';
+};
+
+// One round of parts of a pass. Part k covers the positions after cut[k]
+// up to cut[k + 1]; the last ends at the text's end (with the padding) or
+// at a cut of its own. Every part but the pass's first starts at a blank
+// of its own (at a cut) and is taken up from there as the pass would be.
+struct Round {
+  int number = 0;
+  int64_t from = 0;  // the parts cover the positions after this
+  int64_t base = 0;  // where the round's windows begin
+  int64_t text_size = 0;
+  std::vector<int64_t> cut;
+  bool to_end = false;
+  int64_t parts = 0;
+  // Where each part stores and puts its points (see place_parts).
+  std::vector<int64_t> window, room_for;
+  std::vector<std::unique_ptr<int32_t[]>> alone;
+  std::vector<int32_t*> own;
+  // The parts' starts, the checkpoints they recorded, their jobs.
+  std::vector<ScanCheckpoint> starts;
+  std::vector<std::vector<ScanCheckpoint>> marks;
+  std::vector<ScanJob> jobs;
+
+  bool resumed(int64_t k) const { return number > 0 || k > 0; }
+  bool last(int64_t k) const { return k + 1 == static_cast<int64_t>(cut.size()); }
+  int64_t part_end(int64_t k) const {
+    return k + 1 < static_cast<int64_t>(cut.size()) ? cut[static_cast<size_t>(k) + 1] : text_size;
+  }
+};
+
+enum class Cuts { Made, Stop, NotSplit };
+
+// The cuts of a round whose text reaches `reach`: Stop where too little
+// is left for parts (the rest is scanned on one thread), NotSplit where
+// the pass's first round has fewer than two parts.
+Cuts cut_round(Round& r, int64_t reach, int64_t most_parts, const unsigned char* map) {
+  const int64_t parts_wanted = std::min(most_parts, (reach - r.from) / kPartLeast);
+  if (parts_wanted < 2) return Cuts::Stop;
+  r.cut = {r.from};
+  const int64_t span = reach - r.from;
+  for (int64_t k = 1; k < parts_wanted; ++k) {
+    const int64_t at = cut_after(r.from + span * k / parts_wanted, r.cut.back(), reach, map);
+    if (at > 0) r.cut.push_back(at);
+  }
+  r.to_end = reach == r.text_size;
+  if (!r.to_end) {
+    const int64_t at = cut_after(reach - kPartLeast / 2, r.cut.back(), reach, map);
+    if (at > 0) r.cut.push_back(at);
+    else if (r.cut.size() < 2) return Cuts::Stop;
+  }
+  r.parts = static_cast<int64_t>(r.cut.size()) - (r.to_end ? 0 : 1);
+  if (r.parts < 2) return r.number == 0 ? Cuts::NotSplit : Cuts::Stop;
+  return Cuts::Made;
+}
+
+// Places: a resumed part stores after its own blank at window[k] (two
+// bytes more per part than its text, for its blank and its NUL). The
+// pass's first part's points go to the point array, each other's to an
+// array of its own with room for one per two of its positions (a part
+// that would need more is not kept). Only the pages a part writes are
+// touched. In the round that reaches the end of the text each array is
+// given back once its points are in place, so the parts add nothing to
+// what the pass's sort touches after them (a one-pass build's sort needs
+// the most memory of the run); the arrays of the other rounds lie in one
+// block kept from round to round and pass to pass (the run record's), so
+// that a build of many passes does not fault in fresh pages at each round.
+// Where the pass records its points' positions too, a part's array holds
+// its positions after its offsets.
+void place_parts(Round& r, const ScanJob* job) {
+  const auto n = static_cast<size_t>(r.parts);
+  r.window.assign(n, 0);
+  r.room_for.assign(n, 0);
+  r.alone.resize(n);
+  r.own.assign(n, nullptr);
+  const int64_t per_point = job->positions != nullptr ? 2 : 1;
+  int64_t rooms = 0;
+  for (int64_t k = 0; k < r.parts; ++k) {
+    r.window[k] = r.resumed(k) ? r.base + r.cut[k] - r.from + 2 * k : 0;
+    r.room_for[k] = std::min(job->point_slots, (r.part_end(k) - r.cut[k]) / 2 + 2);
+    if (r.resumed(k)) rooms += per_point * r.room_for[k];
+  }
+  int32_t* const block = r.to_end ? nullptr : build_run().part_points.at_least(rooms);
+  for (int64_t k = 0, at = 0; k < r.parts; ++k) {
+    if (!r.resumed(k)) continue;
+    if (r.to_end) {
+      r.alone[k].reset(new int32_t[static_cast<size_t>(per_point * r.room_for[k])]);
+      r.own[k] = r.alone[k].get();
+    } else {
+      r.own[k] = block + at;
+      at += per_point * r.room_for[k];
+    }
+  }
+}
+
+// Scans the round's parts on the threads.
+void scan_parts(Round& r, const ScanJob* job, int threads) {
+  r.starts.assign(static_cast<size_t>(r.parts), ScanCheckpoint{});
+  r.marks.assign(static_cast<size_t>(r.parts), {});
+  r.jobs.assign(static_cast<size_t>(r.parts), ScanJob{});
+  take_items(threads, r.parts, [&](int64_t k) {
+    ScanJob& part = r.jobs[static_cast<size_t>(k)];
+    part = pass_job(job->start, job->first_char, job->previous_end);
+    // Room and end are the whole pass's, checked when the parts are
+    // put together.
+    part.buffer_size = INT64_MAX / 4;
+    part.point_slots = r.room_for[k];
+    part.buffer = job->buffer + r.window[k];
+    part.out = r.resumed(k) ? r.own[k] : job->out;
+    if (job->positions != nullptr) part.positions = r.resumed(k) ? r.own[k] + r.room_for[k] : job->positions;
+    if (job->checkpoints != nullptr) {
+      part.checkpoints = &r.marks[static_cast<size_t>(k)];
+      part.checkpoint_every = job->checkpoint_every;
+    }
+    if (r.resumed(k)) {
+      ScanCheckpoint& at = r.starts[static_cast<size_t>(k)];
+      at = ScanCheckpoint{r.cut[k], 1, 0, 0, 0, r.cut[k], ' ', ' '};
+      part.resume = &at;
+    }
+    if (k + 1 < static_cast<int64_t>(r.cut.size())) part.stop_at = r.cut[k + 1];
+    scan_text(ScanMode::Pass, &part);
+    return true;
+  });
+}
+
+// A part's checkpoints (and its start) in the pass's terms, its offsets
+// moved by `shift`.
+void add_part_checkpoints(const Round& r, int64_t k, const Joined& j, int64_t shift,
+                          std::vector<ScanCheckpoint>* list) {
+  if (r.resumed(k))
+    list->push_back(ScanCheckpoint{r.cut[k], j.nf, static_cast<int32_t>(j.count), j.pass_end, j.last_off,
+                                   r.cut[k], j.last_char, ' '});
+  for (ScanCheckpoint m : r.marks[static_cast<size_t>(k)]) {
+    if (r.resumed(k) && m.pos == r.cut[k]) continue;
+    if (!r.last(k) && m.pos >= r.cut[k + 1]) continue;
+    m.nf += shift;
+    if (m.count == 0 && r.resumed(k)) {
+      m.pass_end = j.pass_end;
+      m.last_off = j.last_off;
+      m.last_char = j.last_char;
+    } else {
+      m.last_off += shift;
+    }
+    m.count += static_cast<int32_t>(j.count);
+    list->push_back(m);
+  }
+}
+
+// Puts part k after the parts joined before it, as long as the pass surely
+// had room for it and it ended as the pass would: false, with nothing
+// changed, else.
+bool join_part(Round& r, int64_t k, ScanJob* job, Joined& j) {
+  const ScanJob& part = r.jobs[static_cast<size_t>(k)];
+  const bool last = r.last(k);
+  const int64_t stored = r.resumed(k) ? part.stored - 1 : part.stored;  // its own blank not counted
+  const int64_t shift = r.resumed(k) ? j.nf - 1 : 0;  // its offsets to the pass's
+  const int64_t most_bytes = (r.resumed(k) ? j.nf : 1) + (r.part_end(k) - r.cut[k]) + (last ? 1003 : 0);
+  const int64_t room_limit = job->buffer_size - 1 - 1000;
+  const bool room = most_bytes < room_limit && j.count + part.count + 1 < job->point_slots &&
+                    part.count + 1 < r.room_for[k];
+  if (!room || !(last ? part.end_of_text : part.stopped)) return false;
+  if (job->checkpoints != nullptr) add_part_checkpoints(r, k, j, shift, job->checkpoints);
+  if (r.resumed(k)) {
+    std::memmove(job->buffer + j.nf, job->buffer + r.window[k] + 1, static_cast<size_t>(stored));
+    int32_t* to = job->out + j.count;
+    const int32_t* points = r.own[k];
+    for (int32_t i = 0; i < part.count; ++i) to[i] = points[i] + static_cast<int32_t>(shift);
+    if (job->positions != nullptr)
+      std::copy(points + r.room_for[k], points + r.room_for[k] + part.count, job->positions + j.count);
+  }
+  if (part.count > 0) {
+    j.pass_end = part.pass_end;
+    j.last_char = part.last_char;
+    j.last_off = job->out[j.count + part.count - 1];
+  }
+  j.nf = r.resumed(k) ? j.nf + stored : part.stored;
+  j.count += part.count;
+  r.alone[k].reset();
+  return true;
+}
+
+// The pass made of its parts, once its last part (k) is joined.
+void finish_joined(const Round& r, int64_t k, ScanJob* job, const Joined& j) {
+  const ScanJob& part = r.jobs[static_cast<size_t>(k)];
+  build_run().part_points.release();
+  job->buffer[j.nf] = 0;
+  // The parts wrote as far as their text reached; the pages past what the
+  // pass keeps go back to the system (a part's text stores fewer
+  // characters than it reads).
+  release_pages(job->buffer + j.nf + 16, job->buffer + r.window[k] + part.stored + 1);
+  job->count = static_cast<int32_t>(j.count);
+  job->stored = j.nf;
+  job->end_of_text = true;
+  // Without points the pass ends where its last character was read.
+  job->pass_end = j.count > 0 ? j.pass_end : part.pass_end;
+  job->last_char = j.count > 0 ? j.last_char : part.last_char;
+}
+
+}  // namespace
+
 bool scan_pass_in_parts(ScanJob* job) {
   const BuildState& st = build_state();
   const int threads = sort_threads();
-  const int64_t start = job->start, B = job->buffer_size, slots = job->point_slots;
+  const int64_t start = job->start, B = job->buffer_size;
   if (threads < 2 || job->use_points_file || job->use_regions || job->resume != nullptr) return false;
   const int64_t most_parts = 2 * int64_t{threads};
   // The text a round of parts covers: as much as the buffer's free room
@@ -128,188 +336,44 @@ bool scan_pass_in_parts(ScanJob* job) {
       !text_for_parts(start))
     return false;
   const unsigned char* map = st.control->map.data();
-  const int64_t room_limit = B - 1 - 1000;
-  // The parts put together so far: the pass's offset of the next byte, its
-  // points, and what its last point left.
-  int64_t nf = 1, count = 0;
-  int32_t pass_end = job->previous_end;
-  int64_t last_off = 0;
-  unsigned char last_char = job->first_char;
+  Joined j;
+  j.pass_end = job->previous_end;
+  j.last_char = job->first_char;
   // A pass stores fewer characters than it reads (blanks run together,
   // markup may be left out), so the text one round covers usually leaves
   // room: the next round covers as much more as that room holds, until
   // too little is left for parts; the rest is scanned on this thread.
   int64_t from = start - 1;  // a round's parts cover the positions after this
-  for (int round = 0;; ++round) {
-    const int64_t base = round == 0 ? 0 : nf;  // where the round's windows begin
-    const int64_t reach = reach_from(from, base);
-    const int64_t parts_wanted = std::min(most_parts, (reach - from) / kPartLeast);
-    if (parts_wanted < 2) break;
-    // Part k covers the positions after cut[k] up to cut[k + 1]; the last
-    // ends at the text's end (with the padding) or at a cut of its own.
-    std::vector<int64_t> cut{from};
-    const int64_t span = reach - from;
-    for (int64_t k = 1; k < parts_wanted; ++k) {
-      const int64_t at = cut_after(from + span * k / parts_wanted, cut.back(), reach, map);
-      if (at > 0) cut.push_back(at);
-    }
-    const bool to_end = reach == st.text_size;
-    if (!to_end) {
-      const int64_t at = cut_after(reach - kPartLeast / 2, cut.back(), reach, map);
-      if (at > 0) cut.push_back(at);
-      else if (cut.size() < 2) break;
-    }
-    const int64_t parts = static_cast<int64_t>(cut.size()) - (to_end ? 0 : 1);
-    if (parts < 2) {
-      if (round == 0) return false;
-      break;
-    }
-    const auto part_end = [&](int64_t k) {
-      return k + 1 < static_cast<int64_t>(cut.size()) ? cut[k + 1] : st.text_size;
-    };
-    // Every part but the pass's first starts at a blank of its own (at a
-    // cut) and is taken up from there as the pass would be.
-    const auto resumed = [round](int64_t k) { return round > 0 || k > 0; };
-
-    // Places: a resumed part stores after its own blank at window[k] (two
-    // bytes more per part than its text, for its blank and its NUL). The
-    // pass's first part's points go to the point array, each other's to an
-    // array of its own with room for one per two of its positions (a part
-    // that would need more is not kept). Only the pages a part writes are
-    // touched. In the round that reaches the end of the text each array is
-    // given back once its points are in place, so the parts add nothing to
-    // what the pass's sort touches after them (a one-pass build's sort
-    // needs the most memory of the run); the arrays of the other rounds
-    // lie in one block kept from round to round and pass to pass, so that
-    // a build of many passes does not fault in fresh pages at each round.
-    // Where the pass records its points' positions too, a part's array
-    // holds its positions after its offsets.
-    std::vector<int64_t> window(static_cast<size_t>(parts)), room_for(static_cast<size_t>(parts));
-    std::vector<std::unique_ptr<int32_t[]>> alone(static_cast<size_t>(parts));
-    std::vector<int32_t*> own(static_cast<size_t>(parts));
-    const int64_t per_point = job->positions != nullptr ? 2 : 1;
-    int64_t rooms = 0;
-    for (int64_t k = 0; k < parts; ++k) {
-      window[k] = resumed(k) ? base + cut[k] - from + 2 * k : 0;
-      room_for[k] = std::min(slots, (part_end(k) - cut[k]) / 2 + 2);
-      if (resumed(k)) rooms += per_point * room_for[k];
-    }
-    // The point arrays of a round that does not reach the end of the text
-    // lie in one block kept for the run.
-    KeptArray<int32_t>& kept_block = build_run().part_points;
-    int32_t* const block = to_end ? nullptr : kept_block.at_least(rooms);
-    for (int64_t k = 0, at = 0; k < parts; ++k) {
-      if (!resumed(k)) continue;
-      if (to_end) {
-        alone[k].reset(new int32_t[static_cast<size_t>(per_point * room_for[k])]);
-        own[k] = alone[k].get();
-      } else {
-        own[k] = block + at;
-        at += per_point * room_for[k];
-      }
-    }
-    std::vector<ScanCheckpoint> starts(static_cast<size_t>(parts));
-    std::vector<std::vector<ScanCheckpoint>> marks(static_cast<size_t>(parts));
-    std::vector<ScanJob> jobs(static_cast<size_t>(parts));
-    take_items(threads, parts, [&](int64_t k) {
-      ScanJob& part = jobs[static_cast<size_t>(k)];
-      part = pass_job(start, job->first_char, job->previous_end);
-      // Room and end are the whole pass's, checked when the parts are
-      // put together.
-      part.buffer_size = INT64_MAX / 4;
-      part.point_slots = room_for[k];
-      part.buffer = job->buffer + window[k];
-      part.out = resumed(k) ? own[k] : job->out;
-      if (job->positions != nullptr) part.positions = resumed(k) ? own[k] + room_for[k] : job->positions;
-      if (job->checkpoints != nullptr) {
-        part.checkpoints = &marks[static_cast<size_t>(k)];
-        part.checkpoint_every = job->checkpoint_every;
-      }
-      if (resumed(k)) {
-        ScanCheckpoint& at = starts[static_cast<size_t>(k)];
-        at = ScanCheckpoint{cut[k], 1, 0, 0, 0, cut[k], ' ', ' '};
-        part.resume = &at;
-      }
-      if (k + 1 < static_cast<int64_t>(cut.size())) part.stop_at = cut[k + 1];
-      scan_text(ScanMode::Pass, &part);
-      return true;
-    });
-
+  for (int number = 0;; ++number) {
+    Round r;
+    r.number = number;
+    r.from = from;
+    r.base = number == 0 ? 0 : j.nf;
+    r.text_size = st.text_size;
+    const Cuts cuts = cut_round(r, reach_from(from, r.base), most_parts, map);
+    if (cuts == Cuts::NotSplit) return false;
+    if (cuts == Cuts::Stop) break;
+    place_parts(r, job);
+    scan_parts(r, job, threads);
     // The parts in order, as long as the pass surely had room for them.
     int64_t kept = 0;
-    for (; kept < parts; ++kept) {
-      const int64_t k = kept;
-      const ScanJob& part = jobs[static_cast<size_t>(k)];
-      const bool last = k + 1 == static_cast<int64_t>(cut.size());
-      const int64_t stored = resumed(k) ? part.stored - 1 : part.stored;  // its own blank not counted
-      const int64_t shift = resumed(k) ? nf - 1 : 0;  // its offsets to the pass's
-      const int64_t most_bytes = (resumed(k) ? nf : 1) + (part_end(k) - cut[k]) + (last ? 1003 : 0);
-      const bool room = most_bytes < room_limit && count + part.count + 1 < slots &&
-                        part.count + 1 < room_for[k];
-      if (!room || !(last ? part.end_of_text : part.stopped)) break;
-      // Its checkpoints (and its start) in the pass's terms.
-      if (job->checkpoints != nullptr) {
-        if (resumed(k))
-          job->checkpoints->push_back(
-              ScanCheckpoint{cut[k], nf, static_cast<int32_t>(count), pass_end, last_off, cut[k], last_char, ' '});
-        for (ScanCheckpoint m : marks[static_cast<size_t>(k)]) {
-          if (resumed(k) && m.pos == cut[k]) continue;
-          if (!last && m.pos >= cut[k + 1]) continue;
-          m.nf += shift;
-          if (m.count == 0 && resumed(k)) {
-            m.pass_end = pass_end;
-            m.last_off = last_off;
-            m.last_char = last_char;
-          } else {
-            m.last_off += shift;
-          }
-          m.count += static_cast<int32_t>(count);
-          job->checkpoints->push_back(m);
-        }
-      }
-      if (resumed(k)) {
-        std::memmove(job->buffer + nf, job->buffer + window[k] + 1, static_cast<size_t>(stored));
-        int32_t* to = job->out + count;
-        const int32_t* points = own[k];
-        for (int32_t i = 0; i < part.count; ++i) to[i] = points[i] + static_cast<int32_t>(shift);
-        if (job->positions != nullptr)
-          std::copy(points + room_for[k], points + room_for[k] + part.count, job->positions + count);
-      }
-      if (part.count > 0) {
-        pass_end = part.pass_end;
-        last_char = part.last_char;
-        last_off = job->out[count + part.count - 1];
-      }
-      nf = resumed(k) ? nf + stored : part.stored;
-      count += part.count;
-      alone[k].reset();
-      if (last) {
-        kept_block.release();
-        job->buffer[nf] = 0;
-        // The parts wrote as far as their text reached; the pages past
-        // what the pass keeps go back to the system (a part's text stores
-        // fewer characters than it reads).
-        release_pages(job->buffer + nf + 16, job->buffer + window[k] + part.stored + 1);
-        job->count = static_cast<int32_t>(count);
-        job->stored = nf;
-        job->end_of_text = true;
-        // Without points the pass ends where its last character was read.
-        job->pass_end = count > 0 ? pass_end : part.pass_end;
-        job->last_char = count > 0 ? last_char : part.last_char;
+    for (; kept < r.parts && join_part(r, kept, job, j); ++kept) {
+      if (r.last(kept)) {
+        finish_joined(r, kept, job, j);
         return true;
       }
     }
-    if (kept == 0 && round == 0) {
+    if (kept == 0 && number == 0) {
       if (job->checkpoints != nullptr) job->checkpoints->clear();
       scan_text(ScanMode::Pass, job);
       return true;
     }
     if (kept == 0) break;
-    from = cut[kept];
+    from = r.cut[kept];
   }
   // The rest of the pass on this thread, from the start of the first part
   // not kept, in the pass's own terms.
-  const ScanCheckpoint rest{from, nf, static_cast<int32_t>(count), pass_end, last_off, from, last_char, ' '};
+  const ScanCheckpoint rest{from, j.nf, static_cast<int32_t>(j.count), j.pass_end, j.last_off, from, j.last_char, ' '};
   if (job->checkpoints != nullptr) job->checkpoints->push_back(rest);
   job->resume = &rest;
   scan_text(ScanMode::Pass, job);

@@ -115,71 +115,116 @@ void points_read(PointsCursor* p) {
   p->next = static_cast<int64_t>(w) + 1;
 }
 
-// R: the point rule, bit 0 the points file (else the class pairs), bit 1
-// only inside the regions (a template argument, so that the loop tests no
-// rule it does not use).
+// The rules a scan uses besides the character map, as the bits of its
+// template argument, so that the loop tests no rule it does not use: the
+// points come from the points file (else from the class pairs), and are
+// taken only inside the regions.
+enum : int { kRulePointsFile = 1, kRuleInRegions = 2 };
+
+#define SCAN_STEP [[gnu::always_inline]] inline
+
+// One scan: its rules and its state, in the steps of the engine's loop.
+// Made and used inside run() only, with every step inlined, so that the
+// state lives in registers as plain locals would.
 template <ScanMode M, int R>
-void run(ScanJob* job) {
-  BuildState& st = build_state();
-  const BuildControl* ctl = st.control;
-  const unsigned char* map = ctl->map.data();
-  const unsigned char* pt = point_table(ctl);
+struct Scan {
+  static constexpr bool by_points = (R & kRulePointsFile) != 0;
+  static constexpr bool by_regions = (R & kRuleInRegions) != 0;
+
+  // Rules.
+  ScanJob* job = nullptr;
+  const unsigned char* map = nullptr;
+  const unsigned char* pt = nullptr;
+  const std::array<uint32_t, 256>* rows = nullptr;
   int64_t row_count = 0;
-  const std::array<uint32_t, 256>* rows = mask_rows(ctl, &row_count);
-
-  const int64_t B = job->buffer_size;
-  const int64_t room_limit = B - 1 - 1000;
-  const int64_t full_at = B - 1;
-  const int64_t slots = job->point_slots;
-  const int64_t text_size = st.text_size;
-  constexpr bool by_points = (R & 1) != 0;
-  constexpr bool by_regions = (R & 2) != 0;
-  PointsCursor* pc = job->points;
-
+  int64_t room_limit = 0, full_at = 0, slots = 0, text_size = 0;
+  PointsCursor* pc = nullptr;
   // Regions: the pairs are 1-based, sorted and disjoint (set-up joins them).
   const int32_t* reg = nullptr;
   int32_t reg_count = 0, r = 1;
-  if (by_regions && st.regions != nullptr) {
-    reg = st.regions->buffer;
-    reg_count = st.region_count;
-    int32_t lo = 1, hi = reg_count;  // the last region starting at or before the start
-    while (lo < hi) {
-      const int32_t mid = (lo + hi + 1) / 2;
-      if (reg[2 * mid - 1] <= job->start) lo = mid;
-      else hi = mid - 1;
-    }
-    r = lo;
-  }
 
-  unsigned char* win = job->buffer;
-  const int64_t win_cap = M == ScanMode::Convert ? job->window_size : B;
+  // The window (the buffer, or Convert's sliding window) and the outputs.
+  unsigned char* win = nullptr;
+  int64_t win_cap = 0;
   int64_t base = 0;  // virtual offset of win[0]
-  int32_t* out = job->out;
-  int32_t* positions = M == ScanMode::Pass ? job->positions : nullptr;
-  const bool sum_offsets = job->sum_offsets;
+  int32_t* out = nullptr;
+  int32_t* positions = nullptr;
+  bool sum_offsets = false;
 
-  if (job->resume == nullptr) win[0] = job->first_char;
+  // State.
   int64_t nf = 1;
-  int state = job->first_char == ' ' ? AFTER_BLANK : IN_WORD;
-  int64_t pos = job->start - 1;
+  int state = AFTER_BLANK;
+  int64_t pos = 0;
   int32_t count = 0;
   int64_t last_off = 0;
-  int32_t pass_end = job->previous_end;
-  unsigned char last_char = job->first_char;
+  int32_t pass_end = 0;
+  unsigned char last_char = ' ';
   int32_t saved_end = 0;
   int64_t saved_off = 0;
   unsigned char saved_char = 0;
-  int64_t fb_end = job->previous_end;
-  unsigned char fb_char = job->first_char;
+  int64_t fb_end = 0;
+  unsigned char fb_char = ' ';
   uint32_t mask = 0;
   int64_t row = 0, check_off = 0;
   bool check_taken = false;
   int pad = 0;
   bool end_of_text = false;
-  if (job->resume != nullptr) {
-    // Taken up after a stored blank: the window holds that blank (a
-    // rebuild's buffer holds it already; a part of a pass stores it).
-    const ScanCheckpoint& at = *job->resume;
+  std::vector<ScanCheckpoint>* checkpoints = nullptr;
+  int64_t next_checkpoint = INT64_MAX;
+  int64_t stop_at = INT64_MAX;
+  bool stopped = false;
+
+  // The input block.
+  const unsigned char* in = nullptr;
+  size_t in_at = 0, in_have = 0;
+
+  // The rules of the build and the job, and where the scan starts: at the
+  // job's start with its first character, or where a checkpoint left it.
+  SCAN_STEP void begin(ScanJob* j) {
+    job = j;
+    const BuildState& st = build_state();
+    const BuildControl* ctl = st.control;
+    map = ctl->map.data();
+    pt = point_table(ctl);
+    rows = mask_rows(ctl, &row_count);
+    const int64_t B = job->buffer_size;
+    room_limit = B - 1 - 1000;
+    full_at = B - 1;
+    slots = job->point_slots;
+    text_size = st.text_size;
+    pc = job->points;
+    if (by_regions && st.regions != nullptr) {
+      reg = st.regions->buffer;
+      reg_count = st.region_count;
+      int32_t lo = 1, hi = reg_count;  // the last region starting at or before the start
+      while (lo < hi) {
+        const int32_t mid = (lo + hi + 1) / 2;
+        if (reg[2 * mid - 1] <= job->start) lo = mid;
+        else hi = mid - 1;
+      }
+      r = lo;
+    }
+    win = job->buffer;
+    win_cap = M == ScanMode::Convert ? job->window_size : B;
+    out = job->out;
+    positions = M == ScanMode::Pass ? job->positions : nullptr;
+    sum_offsets = job->sum_offsets;
+    if (job->resume == nullptr) win[0] = job->first_char;
+    state = job->first_char == ' ' ? AFTER_BLANK : IN_WORD;
+    pos = job->start - 1;
+    pass_end = job->previous_end;
+    last_char = job->first_char;
+    fb_end = job->previous_end;
+    fb_char = job->first_char;
+    if (job->resume != nullptr) resume(*job->resume);
+    checkpoints = M == ScanMode::Pass && R == 0 ? job->checkpoints : nullptr;
+    next_checkpoint = checkpoints != nullptr ? pos + job->checkpoint_every : INT64_MAX;
+    stop_at = job->stop_at > 0 ? job->stop_at : INT64_MAX;
+  }
+
+  // Taken up after a stored blank: the window holds that blank (a
+  // rebuild's buffer holds it already; a part of a pass stores it).
+  SCAN_STEP void resume(const ScanCheckpoint& at) {
     pos = at.pos;
     nf = at.nf;
     if (M == ScanMode::Convert) {
@@ -196,67 +241,63 @@ void run(ScanJob* job) {
     fb_end = at.fb_end;
     fb_char = at.fb_char;
   }
-  std::vector<ScanCheckpoint>* checkpoints = M == ScanMode::Pass && R == 0 ? job->checkpoints : nullptr;
-  int64_t next_checkpoint = checkpoints != nullptr ? pos + job->checkpoint_every : INT64_MAX;
-  const int64_t stop_at = job->stop_at > 0 ? job->stop_at : INT64_MAX;
-  bool stopped = false;
 
-  TextReader rd;
-  text_open(&rd, pos + 1, read_block_size(B));
-  const unsigned char* in = rd.block.data();
-  size_t in_at = 0, in_have = 0;
-
-  for (;;) {
+  // Records a checkpoint where one is due; true where the scan stops (a
+  // part ends where the next one starts, and must come there as the pass
+  // did).
+  SCAN_STEP bool checkpoint_or_stop() {
     if (state == AFTER_BLANK && mask == 0 && pos >= next_checkpoint) {
       checkpoints->push_back(
           ScanCheckpoint{pos, nf, count, pass_end, last_off, fb_end, last_char, fb_char});
       next_checkpoint = pos + job->checkpoint_every;
     }
-    if (pos >= stop_at) {
-      // The part ends where the next one starts; it must come there as the
-      // pass did.
-      job->stopped = pos == stop_at && state == AFTER_BLANK && mask == 0;
-      stopped = true;
-      break;
+    if (pos < stop_at) return false;
+    job->stopped = pos == stop_at && state == AFTER_BLANK && mask == 0;
+    stopped = true;
+    return true;
+  }
+
+  // Fast run: characters inside a word that start no point and change no
+  // rule (room, end, window, the next word of the points file) are stored
+  // straight away.
+  SCAN_STEP void fast_run() {
+    int64_t budget = static_cast<int64_t>(in_have - in_at);
+    const bool room = nf < room_limit && count < slots;
+    if (room) budget = std::min(budget, room_limit - nf);
+    budget = std::min(budget, full_at - 1 - nf);
+    if (count >= slots) budget = std::min(budget, last_off + 999 - nf);
+    if (M == ScanMode::Convert) budget = std::min(budget, win_cap - (nf - base));
+    if (by_points && !pc->exhausted) budget = std::min(budget, pc->next - pos - 1);
+    if (budget <= 0) return;
+    unsigned char prev = win[nf - 1 - base];
+    unsigned char* dst = win + (nf - base);
+    const unsigned char* src = in + in_at;
+    int64_t k = 0;
+    for (; k < budget; ++k) {
+      const unsigned char m = map[src[k]];
+      if (m == 0 || m == ' ' || pt[static_cast<size_t>(prev) * 256 + m] != 0) break;
+      dst[k] = m;
+      prev = m;
     }
-    if (state == IN_WORD && mask == 0 && in_at < in_have) {
-      // Fast run: characters inside a word that start no point and change
-      // no rule (room, end, window, the next word of the points file) are
-      // stored straight away.
-      int64_t budget = static_cast<int64_t>(in_have - in_at);
-      const bool room = nf < room_limit && count < slots;
-      if (room) budget = std::min(budget, room_limit - nf);
-      budget = std::min(budget, full_at - 1 - nf);
-      if (count >= slots) budget = std::min(budget, last_off + 999 - nf);
-      if (M == ScanMode::Convert) budget = std::min(budget, win_cap - (nf - base));
-      if (by_points && !pc->exhausted) budget = std::min(budget, pc->next - pos - 1);
-      if (budget > 0) {
-        unsigned char prev = win[nf - 1 - base];
-        unsigned char* dst = win + (nf - base);
-        const unsigned char* src = in + in_at;
-        int64_t k = 0;
-        for (; k < budget; ++k) {
-          const unsigned char m = map[src[k]];
-          if (m == 0 || m == ' ' || pt[static_cast<size_t>(prev) * 256 + m] != 0) break;
-          dst[k] = m;
-          prev = m;
-        }
-        if (k > 0) {
-          nf += k;
-          in_at += static_cast<size_t>(k);
-          pos += k;
-          if (room) {
-            fb_end = pos;
-            fb_char = prev;
-          }
-        }
-      }
+    if (k == 0) return;
+    nf += k;
+    in_at += static_cast<size_t>(k);
+    pos += k;
+    if (room) {
+      fb_end = pos;
+      fb_char = prev;
     }
+  }
+
+  // The next character: mapped, dropped characters skipped, blanks
+  // collapsed; at the end of the text the padding (a blank, then blanks
+  // and 'z' in turn until 1000 'z' are stored).
+  SCAN_STEP unsigned char next_character(TextReader* rd) {
     unsigned char c = 0;
     if (state != PADDING) {
       for (;;) {
         if (in_at == in_have) {
-          in_have = text_read(&rd);
+          in_have = text_read(rd);
           in_at = 0;
           if (in_have == 0) {
             pad = state == IN_WORD ? 0 : 1;
@@ -285,12 +326,13 @@ void run(ScanJob* job) {
       ++pad;
       if (c == 'z' && pad > 1000) end_of_text = true;
     }
+    return c;
+  }
 
-    const bool room = nf < room_limit && count < slots;
-    if (room) {
-      fb_end = pos;
-      fb_char = c;
-    }
+  // The point rule: the next word of the points file, or the class pair
+  // (previous stored character, c); never in the padding; with -d only
+  // inside a region.
+  SCAN_STEP bool point_at(unsigned char c, bool room) {
     bool point;
     if (by_points) {
       point = false;
@@ -314,31 +356,38 @@ void run(ScanJob* job) {
     } else if (by_regions && point) {
       point = false;
     }
-    if (point) {
-      if (room) {
-        if (M == ScanMode::Pass) {
-          out[count] = static_cast<int32_t>(nf);
-          if (positions != nullptr) positions[count] = static_cast<int32_t>(pos);
-        }
-        if (M == ScanMode::Convert) out[count] = static_cast<int32_t>(pos);
-        if (M == ScanMode::Convert || (M == ScanMode::Rebuild && sum_offsets)) {
-          job->offset_sum += static_cast<uint64_t>(nf);
-          job->offset_mix += offset_hash(nf);
-        }
-        ++count;
-        saved_end = pass_end;
-        saved_off = last_off;
-        saved_char = last_char;
-        pass_end = static_cast<int32_t>(pos);
-        last_off = nf;
-        last_char = c;
-      }
-      mask = ~0u;
-      row = 0;
-      check_off = nf;
-      check_taken = room;
-    }
+    return point;
+  }
 
+  // A point found: taken where there is room; its stop-word check starts
+  // either way.
+  SCAN_STEP void take_point(unsigned char c, bool room) {
+    if (room) {
+      if (M == ScanMode::Pass) {
+        out[count] = static_cast<int32_t>(nf);
+        if (positions != nullptr) positions[count] = static_cast<int32_t>(pos);
+      }
+      if (M == ScanMode::Convert) out[count] = static_cast<int32_t>(pos);
+      if (M == ScanMode::Convert || (M == ScanMode::Rebuild && sum_offsets)) {
+        job->offset_sum += static_cast<uint64_t>(nf);
+        job->offset_mix += offset_hash(nf);
+      }
+      ++count;
+      saved_end = pass_end;
+      saved_off = last_off;
+      saved_char = last_char;
+      pass_end = static_cast<int32_t>(pos);
+      last_off = nf;
+      last_char = c;
+    }
+    mask = ~0u;
+    row = 0;
+    check_off = nf;
+    check_taken = room;
+  }
+
+  // Stores c (Convert's window slides first where it is full).
+  SCAN_STEP void store(unsigned char c) {
     if (M == ScanMode::Convert && nf - base >= win_cap) {
       // Keep the previous character and, under a stop-word check, the
       // byte before the point (a rewind looks at it).
@@ -349,52 +398,83 @@ void run(ScanJob* job) {
     }
     win[nf - base] = c;
     ++nf;
+  }
 
-    if (mask != 0) {
-      mask = row < row_count ? mask & rows[row][c] : 0;
-      ++row;
-      if (c == ' ' && mask != 0) {
-        nf = check_off;
-        if (win[nf - 1 - base] != ' ') win[nf++ - base] = ' ';
-        mask = 0;
-        if (check_taken) {
-          --count;
-          if (M == ScanMode::Convert || (M == ScanMode::Rebuild && sum_offsets)) {
-            job->offset_sum -= static_cast<uint64_t>(last_off);
-            job->offset_mix -= offset_hash(last_off);
-          }
-          pass_end = saved_end;
-          last_off = saved_off;
-          last_char = saved_char;
-        }
-      }
+  // The stop-word check of the latest point: a blank that ends a stop
+  // word rewinds the buffer to the point (one blank kept) and removes the
+  // point.
+  SCAN_STEP void check_stop_word(unsigned char c) {
+    mask = row < row_count ? mask & rows[row][c] : 0;
+    ++row;
+    if (c != ' ' || mask == 0) return;
+    nf = check_off;
+    if (win[nf - 1 - base] != ' ') win[nf++ - base] = ' ';
+    mask = 0;
+    if (!check_taken) return;
+    --count;
+    if (M == ScanMode::Convert || (M == ScanMode::Rebuild && sum_offsets)) {
+      job->offset_sum -= static_cast<uint64_t>(last_off);
+      job->offset_mix -= offset_hash(last_off);
     }
+    pass_end = saved_end;
+    last_off = saved_off;
+    last_char = saved_char;
+  }
 
-    if (end_of_text) break;
-    if ((nf >= full_at || count >= slots) && nf - last_off >= 1000) break;
+  // What the scan gives back in its job.
+  SCAN_STEP void finish() {
+    if (M != ScanMode::Convert && !stopped) win[nf] = 0;  // (a part stops where the next one starts)
+    job->count = count;
+    job->stored = nf;
+    job->end_of_text = end_of_text;
+    if (count > 0) {
+      job->pass_end = pass_end;
+      job->last_char = last_char;
+    } else {
+      job->pass_end = static_cast<int32_t>(fb_end);
+      job->last_char = fb_char;
+    }
+  }
+};
+
+#undef SCAN_STEP
+
+template <ScanMode M, int R>
+void run(ScanJob* job) {
+  Scan<M, R> s;
+  s.begin(job);
+  TextReader rd;
+  text_open(&rd, s.pos + 1, read_block_size(job->buffer_size));
+  s.in = rd.block.data();
+  for (;;) {
+    if (s.checkpoint_or_stop()) break;
+    if (s.state == IN_WORD && s.mask == 0 && s.in_at < s.in_have) s.fast_run();
+    const unsigned char c = s.next_character(&rd);
+    // Room: while there is, this is the fallback end and last character.
+    const bool room = s.nf < s.room_limit && s.count < s.slots;
+    if (room) {
+      s.fb_end = s.pos;
+      s.fb_char = c;
+    }
+    if (s.point_at(c, room)) s.take_point(c, room);
+    s.store(c);
+    if (s.mask != 0) s.check_stop_word(c);
+    // End: after the padding, or once 1000 characters are stored after the
+    // last taken point with the buffer or the point array full.
+    if (s.end_of_text) break;
+    if ((s.nf >= s.full_at || s.count >= s.slots) && s.nf - s.last_off >= 1000) break;
   }
   text_close(&rd);
-
-  if (M != ScanMode::Convert && !stopped) win[nf] = 0;  // (a part stops where the next one starts)
-  job->count = count;
-  job->stored = nf;
-  job->end_of_text = end_of_text;
-  if (count > 0) {
-    job->pass_end = pass_end;
-    job->last_char = last_char;
-  } else {
-    job->pass_end = static_cast<int32_t>(fb_end);
-    job->last_char = fb_char;
-  }
+  s.finish();
 }
 
 template <ScanMode M>
 void by_rule(ScanJob* job) {
-  switch ((job->use_points_file ? 1 : 0) | (job->use_regions ? 2 : 0)) {
+  switch ((job->use_points_file ? kRulePointsFile : 0) | (job->use_regions ? kRuleInRegions : 0)) {
     case 0: run<M, 0>(job); break;
-    case 1: run<M, 1>(job); break;
-    case 2: run<M, 2>(job); break;
-    default: run<M, 3>(job); break;
+    case kRulePointsFile: run<M, kRulePointsFile>(job); break;
+    case kRuleInRegions: run<M, kRuleInRegions>(job); break;
+    default: run<M, kRulePointsFile | kRuleInRegions>(job); break;
   }
 }
 
