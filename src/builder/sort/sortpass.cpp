@@ -772,49 +772,28 @@ bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t w
   return !too_few_repeats(taken);
 }
 
-// Sorts the points of a pass by grouping identical windows first. False,
-// with the points unchanged as a set, when the pass leaves too little room
-// or the text repeats too little for it to pay.
-bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& space) {
-  const unsigned char* text = sorter.text;
-  if (n < 4096 || 2 * n > space.point_capacity ||
-      reinterpret_cast<uintptr_t>(points) % alignof(uint64_t) != 0)
-    return false;
-  // Points in ascending order (a pass takes them so), checked on the
-  // threads: point i + 1 against point i for each i of a part.
+// Whether points[0, n) ascend (a pass takes them so), checked on the
+// threads: point i + 1 against point i for each i of a part.
+bool ascending_on_threads(const int32_t* points, int64_t n) {
   std::atomic<bool> ascending{true};
   split_work(n - 1, kLeast, [&](int, int64_t from, int64_t to) {
     bool in_order = true;
     for (int64_t i = from; i < to; ++i) in_order &= points[i] < points[i + 1];
     if (!in_order) ascending = false;
   });
-  if (!ascending) return false;
-  // Points whose window reaches the end of the text (the last few hundred)
-  // stay alone; the others get fingerprints.
-  int64_t whole = n;
-  while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
-  if (whole < 2 || !stretch_repeats(text, points, whole)) return false;
+  return ascending;
+}
 
-  // Copies beyond the points' two halves (the points above the words, a
-  // copy of the words, the members above the words) are made only where the
-  // point array is no more than twice what they take (the budget sized it
-  // for a pass of about these points) and the pass is one of several: a
-  // point array far larger than the pass needs, or the pass of a one-pass
-  // build (whose memory is the build's peak, which follows the text), is
-  // not touched beyond what the grouping needs.
-  const bool tight = !space.whole_text && space.point_capacity <= 8 * n;
-  // The points move up; the words are written from the bottom. With room
-  // for three times the points, the points move above the words and one
-  // sweep on the threads writes all the words. Else the points move to the
-  // upper half, and words[i] lies over moved[2i - n] and the next: the
-  // sweep runs in waves, each from a to at most (n + a) / 2 so that it
-  // writes over no point a wave still reads, and the last short stretch in
-  // order (each word is written after its point is read).
-  const bool above = tight && space.point_capacity >= 3 * n;
-  int32_t* moved = points + (above ? 2 * n : n);
-  std::memmove(moved, points, static_cast<size_t>(n) * 4);
-  auto* words = reinterpret_cast<uint64_t*>(points);
-  std::vector<uint32_t> taken;
+// The words (fingerprint, offset) of the points [0, whole) from their
+// copy at `moved`, written from the bottom of the point array; the
+// fingerprints the sample takes go to `taken`. With the points above the
+// words (`above`) one sweep on the threads writes all the words. Else the
+// points lie in the upper half, and words[i] lies over moved[2i - n] and
+// the next: the sweep runs in waves, each from a to at most (n + a) / 2 so
+// that it writes over no point a wave still reads, and the last short
+// stretch in order (each word is written after its point is read).
+void fingerprint_words(const unsigned char* text, const int32_t* moved, int64_t n, int64_t whole, bool above,
+                       uint64_t* words, std::vector<uint32_t>& taken) {
   for (int64_t a = 0; a < whole;) {
     const int64_t b = above || (n - a) / 2 < kPartLeast ? whole : std::min(whole, (n + a) / 2);
     sweep_windows(text, moved, a, b, taken, [words, moved](int64_t i, uint32_t f) {
@@ -822,94 +801,61 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     });
     a = b;
   }
-  // The points that stay alone are kept above the words.
-  int32_t* alone = points + 2 * whole;
-  std::memmove(alone, moved + whole, static_cast<size_t>(n - whole) * 4);
+}
 
-  // Back to offsets at the bottom: those of the words in their order, then
-  // the points alone (each word is read before its slots are written).
-  const auto compact = [&] {
-    for (int64_t k = 0; k < whole; ++k) points[k] = static_cast<int32_t>(words[k] & 0xFFFFFFFFu);
-    std::memmove(points + whole, alone, static_cast<size_t>(n - whole) * 4);
-  };
+// The runs of one fingerprint among the sorted words, cut into parts at
+// run starts, one per thread: part p holds the words [cut[p], cut[p + 1])
+// and writes its groups into share[p] to share[p + 1] of the room, as
+// many as its runs and a quarter of its other words.
+struct RunParts {
+  int parts = 0;
+  std::vector<int64_t> cut, share;
+  int64_t runs = 0;
+};
 
-  if (too_few_repeats(taken)) {
-    // Too few repeats for the grouping to pay (a small sample decides
-    // nothing: the exact count below does).
-    compact();
-    return false;
-  }
-  // Room for a copy of the words: the point array above the points' two
-  // halves, or the text buffer past the text.
-  const auto aligned = [](unsigned char* at) {
-    return at + (alignof(uint64_t) - reinterpret_cast<uintptr_t>(at) % alignof(uint64_t)) % alignof(uint64_t);
-  };
-  uint64_t* spare = nullptr;
-  if (tight && space.point_capacity - 2 * n >= 2 * whole)
-    spare = reinterpret_cast<uint64_t*>(points + 2 * n);
-  else if (tight && space.scratch_bytes >= 8 * whole + 8)
-    spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
-  if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
-  else sort_words(words, whole, sorter, space.whole_text);
-  // Runs of one fingerprint: a group when every window is the first one's,
-  // else (a collision) each member alone, as long as there is room. The
-  // words are cut into parts at run starts, one per thread; each part
-  // counts its runs, and writes its groups into a share of the room as
-  // large as its runs and a quarter of its other words; the shares are then
-  // joined.
+RunParts cut_runs(const uint64_t* words, int64_t whole) {
   const auto fingerprint = [words](int64_t i) { return words[i] >> 32; };
-  const int parts = work_parts(whole, kPartLeast);
-  std::vector<int64_t> cut(static_cast<size_t>(parts) + 1, whole);
-  std::vector<int64_t> share(static_cast<size_t>(parts) + 1, 0), made(static_cast<size_t>(parts), 0);
-  std::vector<int64_t> collided(static_cast<size_t>(parts), 0), runs_in(static_cast<size_t>(parts), 0);
-  for (int part = 0; part < parts; ++part) {
-    int64_t c = std::max(whole * part / parts, part > 0 ? cut[static_cast<size_t>(part) - 1] : 0);
+  RunParts rp;
+  rp.parts = work_parts(whole, kPartLeast);
+  const auto parts = static_cast<size_t>(rp.parts);
+  rp.cut.assign(parts + 1, whole);
+  rp.share.assign(parts + 1, 0);
+  std::vector<int64_t> runs_in(parts, 0);
+  for (size_t part = 0; part < parts; ++part) {
+    int64_t c = std::max(whole * static_cast<int64_t>(part) / rp.parts, part > 0 ? rp.cut[part - 1] : 0);
     while (c > 0 && c < whole && fingerprint(c) == fingerprint(c - 1)) ++c;
-    cut[static_cast<size_t>(part)] = c;
+    rp.cut[part] = c;
   }
-  split_work(parts, 1, [&](int, int64_t from, int64_t to) {
+  split_work(rp.parts, 1, [&](int, int64_t from, int64_t to) {
     for (int64_t part = from; part < to; ++part) {
       int64_t part_runs = 0;
-      for (int64_t i = cut[static_cast<size_t>(part)]; i < cut[static_cast<size_t>(part) + 1]; ++i)
+      for (int64_t i = rp.cut[static_cast<size_t>(part)]; i < rp.cut[static_cast<size_t>(part) + 1]; ++i)
         if (i == 0 || fingerprint(i) != fingerprint(i - 1)) ++part_runs;
       runs_in[static_cast<size_t>(part)] = part_runs;
     }
   });
-  int64_t runs = 0;
-  for (size_t part = 0; part < static_cast<size_t>(parts); ++part) {
-    runs += runs_in[part];
-    share[part + 1] = share[part] + runs_in[part] + (cut[part + 1] - cut[part] - runs_in[part]) / 4;
+  for (size_t part = 0; part < parts; ++part) {
+    rp.runs += runs_in[part];
+    rp.share[part + 1] = rp.share[part] + runs_in[part] + (rp.cut[part + 1] - rp.cut[part] - runs_in[part]) / 4;
   }
-  // Groups and representatives live above the points and the members (the
-  // offsets of the words in their order, then the points alone): members
-  // above the words where there is room for them and the groups, so that
-  // the words turn into them on the threads; else in the upper half, once
-  // the words are back to offsets at the bottom.
-  const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
-  const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
-  unsigned char* room = nullptr;
-  bool members_above = above;
-  if (members_above && need <= (space.point_capacity - 3 * n) * 4) {
-    room = reinterpret_cast<unsigned char*>(points + 3 * n);
-  } else if (need <= (space.point_capacity - 2 * n) * 4) {
-    room = reinterpret_cast<unsigned char*>(points + 2 * n);
-    members_above = false;
-  } else if (need <= space.scratch_bytes) {
-    room = space.scratch;
-  }
-  if (runs > whole / 2 || room == nullptr) {
-    compact();
-    return false;
-  }
-  auto* groups = reinterpret_cast<Group*>(aligned(room));
+  return rp;
+}
+
+// Each part's runs into groups in its share of `groups`: a group when
+// every window is the first one's, else (a collision) each member alone,
+// as long as there is room. made[p] gets the groups of part p and
+// collided[p] its collisions; false when a part's share is too small.
+bool make_groups(const unsigned char* text, const uint64_t* words, int64_t whole, const RunParts& rp,
+                 Group* groups, std::vector<int64_t>& made, std::vector<int64_t>& collided) {
+  const auto fingerprint = [words](int64_t i) { return words[i] >> 32; };
   std::atomic<bool> no_room{false};
   constexpr int64_t kAhead = 4;  // windows fetched ahead of the check
-  split_work(parts, 1, [&](int, int64_t from, int64_t to) {
+  split_work(rp.parts, 1, [&](int, int64_t from, int64_t to) {
     for (int64_t part = from; part < to; ++part) {
-      Group* mine = groups + share[static_cast<size_t>(part)];
-      const int64_t most = share[static_cast<size_t>(part) + 1] - share[static_cast<size_t>(part)];
+      Group* mine = groups + rp.share[static_cast<size_t>(part)];
+      const int64_t most = rp.share[static_cast<size_t>(part) + 1] - rp.share[static_cast<size_t>(part)];
       int64_t count = 0;
-      for (int64_t a = cut[static_cast<size_t>(part)]; a < cut[static_cast<size_t>(part) + 1];) {
+      for (int64_t a = rp.cut[static_cast<size_t>(part)]; a < rp.cut[static_cast<size_t>(part) + 1];) {
         int64_t b = a + 1;
         while (b < whole && fingerprint(b) == fingerprint(a)) ++b;
         const unsigned char* first = text + (words[a] & 0xFFFFFFFFu);
@@ -940,13 +886,121 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
       made[static_cast<size_t>(part)] = count;
     }
   });
-  if (no_room) {
+  return !no_room;
+}
+
+// The representatives of the groups in suffix order, then each group's
+// members (in offset order) in its place in `points`.
+void write_groups(Sorter& sorter, Group* groups, int64_t group_count, const int32_t* members, int32_t* points) {
+  auto* reps = reinterpret_cast<int32_t*>(groups + group_count);
+  for (int64_t g = 0; g < group_count; ++g) reps[g] = groups[g].representative;
+  sorter.top(reps, group_count);
+  std::sort(groups, groups + group_count,
+            [](const Group& x, const Group& y) { return x.representative < y.representative; });
+  int64_t out = 0;
+  for (int64_t r = 0; r < group_count; ++r) {
+    const Group* g = std::lower_bound(
+        groups, groups + group_count, reps[r],
+        [](const Group& x, int32_t o) { return x.representative < o; });
+    std::memcpy(points + out, members + g->start, static_cast<size_t>(g->size) * 4);
+    out += g->size;
+  }
+}
+
+// Sorts the points of a pass by grouping identical windows first. False,
+// with the points unchanged as a set, when the pass leaves too little room
+// or the text repeats too little for it to pay.
+bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& space) {
+  const unsigned char* text = sorter.text;
+  if (n < 4096 || 2 * n > space.point_capacity ||
+      reinterpret_cast<uintptr_t>(points) % alignof(uint64_t) != 0)
+    return false;
+  if (!ascending_on_threads(points, n)) return false;
+  // Points whose window reaches the end of the text (the last few hundred)
+  // stay alone; the others get fingerprints.
+  int64_t whole = n;
+  while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
+  if (whole < 2 || !stretch_repeats(text, points, whole)) return false;
+
+  // Copies beyond the points' two halves (the points above the words, a
+  // copy of the words, the members above the words) are made only where the
+  // point array is no more than twice what they take (the budget sized it
+  // for a pass of about these points) and the pass is one of several: a
+  // point array far larger than the pass needs, or the pass of a one-pass
+  // build (whose memory is the build's peak, which follows the text), is
+  // not touched beyond what the grouping needs.
+  const bool tight = !space.whole_text && space.point_capacity <= 8 * n;
+  // The points move up (above the words with room for three times the
+  // points, else to the upper half); the words are written from the bottom.
+  const bool above = tight && space.point_capacity >= 3 * n;
+  int32_t* moved = points + (above ? 2 * n : n);
+  std::memmove(moved, points, static_cast<size_t>(n) * 4);
+  auto* words = reinterpret_cast<uint64_t*>(points);
+  std::vector<uint32_t> taken;
+  fingerprint_words(text, moved, n, whole, above, words, taken);
+  // The points that stay alone are kept above the words.
+  int32_t* alone = points + 2 * whole;
+  std::memmove(alone, moved + whole, static_cast<size_t>(n - whole) * 4);
+
+  // Back to offsets at the bottom: those of the words in their order, then
+  // the points alone (each word is read before its slots are written).
+  const auto compact = [&] {
+    for (int64_t k = 0; k < whole; ++k) points[k] = static_cast<int32_t>(words[k] & 0xFFFFFFFFu);
+    std::memmove(points + whole, alone, static_cast<size_t>(n - whole) * 4);
+  };
+
+  if (too_few_repeats(taken)) {
+    // Too few repeats for the grouping to pay (a small sample decides
+    // nothing: the exact count below does).
+    compact();
+    return false;
+  }
+  // Room for a copy of the words: the point array above the points' two
+  // halves, or the text buffer past the text.
+  const auto aligned = [](unsigned char* at) {
+    return at + (alignof(uint64_t) - reinterpret_cast<uintptr_t>(at) % alignof(uint64_t)) % alignof(uint64_t);
+  };
+  uint64_t* spare = nullptr;
+  if (tight && space.point_capacity - 2 * n >= 2 * whole)
+    spare = reinterpret_cast<uint64_t*>(points + 2 * n);
+  else if (tight && space.scratch_bytes >= 8 * whole + 8)
+    spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
+  if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
+  else sort_words(words, whole, sorter, space.whole_text);
+  // Runs of one fingerprint become groups, in parts on the threads; the
+  // parts' shares of the room are then joined.
+  const RunParts rp = cut_runs(words, whole);
+  const int64_t runs = rp.runs;
+  // Groups and representatives live above the points and the members (the
+  // offsets of the words in their order, then the points alone): members
+  // above the words where there is room for them and the groups, so that
+  // the words turn into them on the threads; else in the upper half, once
+  // the words are back to offsets at the bottom.
+  const int64_t groups_most = runs + (whole - runs) / 4 + (n - whole);
+  const int64_t need = groups_most * static_cast<int64_t>(sizeof(Group) + 4) + 16;
+  unsigned char* room = nullptr;
+  bool members_above = above;
+  if (members_above && need <= (space.point_capacity - 3 * n) * 4) {
+    room = reinterpret_cast<unsigned char*>(points + 3 * n);
+  } else if (need <= (space.point_capacity - 2 * n) * 4) {
+    room = reinterpret_cast<unsigned char*>(points + 2 * n);
+    members_above = false;
+  } else if (need <= space.scratch_bytes) {
+    room = space.scratch;
+  }
+  if (runs > whole / 2 || room == nullptr) {
+    compact();
+    return false;
+  }
+  auto* groups = reinterpret_cast<Group*>(aligned(room));
+  std::vector<int64_t> made(static_cast<size_t>(rp.parts), 0), collided(static_cast<size_t>(rp.parts), 0);
+  if (!make_groups(text, words, whole, rp, groups, made, collided)) {
     compact();
     return false;
   }
   int64_t group_count = 0;
-  for (int part = 0; part < parts; ++part) {
-    std::memmove(groups + group_count, groups + share[static_cast<size_t>(part)],
+  for (int part = 0; part < rp.parts; ++part) {
+    std::memmove(groups + group_count, groups + rp.share[static_cast<size_t>(part)],
                  static_cast<size_t>(made[static_cast<size_t>(part)]) * sizeof(Group));
     group_count += made[static_cast<size_t>(part)];
     build_run().grouping.collisions += collided[static_cast<size_t>(part)];
@@ -966,20 +1020,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   for (int64_t i = whole; i < n; ++i)
     groups[group_count++] = Group{members[i], static_cast<uint32_t>(i), 1};
 
-  // The representatives in suffix order, then each group in its place.
-  auto* reps = reinterpret_cast<int32_t*>(groups + group_count);
-  for (int64_t g = 0; g < group_count; ++g) reps[g] = groups[g].representative;
-  sorter.top(reps, group_count);
-  std::sort(groups, groups + group_count,
-            [](const Group& x, const Group& y) { return x.representative < y.representative; });
-  int64_t out = 0;
-  for (int64_t r = 0; r < group_count; ++r) {
-    const Group* g = std::lower_bound(
-        groups, groups + group_count, reps[r],
-        [](const Group& x, int32_t o) { return x.representative < o; });
-    std::memcpy(points + out, members + g->start, static_cast<size_t>(g->size) * 4);
-    out += g->size;
-  }
+  write_groups(sorter, groups, group_count, members, points);
   return true;
 }
 
