@@ -119,7 +119,7 @@ int Initialize() {
   return 0;
 }
 
-int CreateWorkFiles() {
+int create_work_files() {
   BuildState& st = build_state();
   const BuildOptions* o = st.options;
   if (!lock_build_log()) return 9;
@@ -127,8 +127,8 @@ int CreateWorkFiles() {
   // restart: a run that ends before that leaves none of them.
   if (!o->restart) arm_early_cleanup();
   // A resume makes its counter file only once the log and the text were
-  // found to match (CreateCounterFile): a refused one changes nothing.
-  if (!o->restart && CreateCounterFile() != 0) return 16;
+  // found to match (create_counter_file): a refused one changes nothing.
+  if (!o->restart && create_counter_file() != 0) return 16;
   if (!o->restart) {
     phases::log_append("Control %u\n", phases::rules_fingerprint());
     st.steps_logged = false;
@@ -136,7 +136,7 @@ int CreateWorkFiles() {
   return 0;
 }
 
-int CreateCounterFile() {
+int create_counter_file() {
   const BuildOptions* o = build_state().options;
   const std::string counter = o->int_name + ".i0";
   if (!create_empty(counter)) {
@@ -195,7 +195,7 @@ int64_t text_record_size(const FileInfo* record) {
   return size;
 }
 
-void CheckTextUnchanged() {
+void check_text_unchanged() {
   const BuildState& st = build_state();
   if (!st.text_stamped || st.control == nullptr || st.control->text_count < 1) return;
   const char* sys_name = st.control->texts[0].sys_name;
@@ -397,17 +397,17 @@ int BuildIndex(int argc, char** argv) {
                      {commit_dir_of(commit_resolve_links(o->index_file.value_or("").c_str()))},
                      {COMMIT_NEW_PATTERN, COMMIT_OLD_PATTERN}) != 0)
     return 1;
-  CheckOutputsAreNotInputs();
-  CheckIndexIsReplaceable();
+  check_outputs_are_not_inputs();
+  check_index_is_replaceable();
   // A fragmented index needs a fresh fragment directory: refused before the
   // old index or any work file is touched.
-  if (CheckFragmentDir() != 0) return 1;
-  if (CreateWorkFiles() != 0) return 1;
+  if (check_fragment_dir() != 0) return 1;
+  if (create_work_files() != 0) return 1;
 
   RestartState resume;
   if (o->restart) {
     RestartFromLog(&resume);
-    if (CreateCounterFile() != 0) return 1;
+    if (create_counter_file() != 0) return 1;
   }
   int pass = resume.passes;
   if (resume.phase != 2) {

@@ -594,7 +594,7 @@ void write_stretches(const std::vector<PassCounts>& counts, const MergeLayout& m
 void WriteIndex(int passes) {
   BuildState& st = build_state();
   const BuildOptions* o = st.options;
-  CheckTextUnchanged();
+  check_text_unchanged();
   if (o->verbose) vq_report(1, GetMsgNumText(100015), passes);
   const int n = std::max(passes, 0);
   const bool threads = files_on_threads();

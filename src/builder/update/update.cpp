@@ -83,7 +83,7 @@ bool fragmented_index() {
          c->texts[0].fragmented && !c->texts[0].multi_file;
 }
 
-int CheckFragmentDir() {
+int check_fragment_dir() {
   if (!fragmented_index()) return 0;
   const std::string dir = fragment_dir();
   struct stat sb{};
