@@ -20,6 +20,10 @@ TEST(RunRecord, ResetEmptiesTheCachesOfABuildAndKeepsTheProcessParts) {
   run.grouping.grouped = true;
   run.points_order.warned = true;
   run.fault_points_passed = 7;
+  run.positions.at_least(100);
+  run.part_points.at_least(100);
+  run.skips.counters.at_least(100);
+  run.skips.held_pieces.push_back(3);
   ASSERT_EQ(run.checkpoints.size(), 2u);
   ASSERT_EQ(run.scratch_bytes.free.size(), 1u);
 
@@ -32,6 +36,10 @@ TEST(RunRecord, ResetEmptiesTheCachesOfABuildAndKeepsTheProcessParts) {
   EXPECT_FALSE(run.points_order.warned);
   EXPECT_EQ(run.points_order.furthest, -1);
   EXPECT_EQ(run.fault_points_passed, 0);
+  EXPECT_EQ(run.positions.size, 0);
+  EXPECT_EQ(run.part_points.size, 0);
+  EXPECT_EQ(run.skips.counters.size, 0);
+  EXPECT_TRUE(run.skips.held_pieces.empty());
   EXPECT_EQ(run.pass_texts.fd, -1);
   EXPECT_TRUE(run.pass_texts.passes.empty());
   EXPECT_EQ(phases::sort_threads(), 3);
