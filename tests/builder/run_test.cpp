@@ -10,6 +10,7 @@
 
 TEST(RunRecord, ResetEmptiesTheCachesOfABuildAndKeepsTheProcessParts) {
   BuildRun& run = build_run();
+  build_run_reset();  // (earlier tests of this program may have left caches)
   phases::set_sort_threads(3);
   // What a build leaves behind: checkpoints of its passes, scratch arrays,
   // a grouping report, a points-file order, fault points passed.
