@@ -14,8 +14,24 @@
 // so the first byte of the file is position Offset + 1 and the text size is
 // the file size + Offset. Only the first text record is indexed.
 //
-// All state is process-wide and lives in one BuildState record
-// (build_state()); single-threaded.
+// The phases, each in its folder, in the order the driver (driver.cpp)
+// runs them:
+//   setup/    command line, control, the data dictionary read, the lock,
+//             the refusal of outputs that are inputs;
+//   scan/     the text into passes: the scanner engine, a pass, its parts
+//             and replays, the passes' stored text;
+//   sort/     a pass's points into suffix order;
+//   skips/    the skip counts of each pass against the earlier ones;
+//   merge/    Phase II: final pieces, then the index file;
+//   restart/  the build log read back for -r, the work files removed;
+//   update/   the data dictionary's <Text> and <Index> entries.
+// Shared by the phases (this folder): phases_internal.h (their internal
+// interface), run.h (the run record), threads.cpp (the split of work over
+// threads), scratch.cpp (kept scratch arrays), workfiles.cpp (work files
+// and the build log).
+//
+// All state is process-wide and lives in one run record (run.h): the
+// BuildState below (build_state()) and the caches of the phases beside it.
 #pragma once
 
 #include <array>
@@ -274,10 +290,10 @@ int SetUp();
 int IndexNameFromDD(const char* dd_name, const char* index_name);
 // Locks the log; without -r empties it and creates the counter file
 // <int-name>.i0 empty. 0 or the severity.
-int CreateWorkFiles();
+int create_work_files();
 // Creates the counter file empty (a resume, once its log was read back and
 // checked). 0 or the severity.
-int CreateCounterFile();
+int create_counter_file();
 // Locks the build log (100036 when another build of the same output base
 // holds it; with -r a missing log is 100002) and, without -r, empties it.
 // false after a report.
@@ -293,12 +309,12 @@ double addcputime();
 void CleanUp();
 
 // The size of the first text record's text (Offset included), or -1 after
-// a report. A plain file is stamped for CheckTextUnchanged.
+// a report. A plain file is stamped for check_text_unchanged.
 int64_t text_record_size(const FileInfo* record);
 // Ends the run when the plain text file is no longer the one set-up
 // stamped (an index of it would name the wrong text): the work files are
 // removed and nothing else is touched. Called before the index is written.
-void CheckTextUnchanged();
+void check_text_unchanged();
 
 // ---------------------------------------------------------------------------
 // Phases (their own files; the driver calls them in this order)
@@ -383,17 +399,17 @@ bool fragmented_index();
 // At set-up, before anything is written: the fragment directory of a
 // fragmented index ("<index file>.frg") must not exist yet (60012,
 // severity 6). 0 or the severity.
-int CheckFragmentDir();
+int check_fragment_dir();
 // Ends the run (100034) when a file the build writes is a file it reads
 // or another file it writes, and (100035) when a -t build would replace a
 // data dictionary that holds more than such a build writes. Called after
 // set-up, before any file is made or changed.
-void CheckOutputsAreNotInputs();
+void check_outputs_are_not_inputs();
 // Ends the run (100044) when a file exists at the index file's name that
 // the index may not replace: one that is neither empty nor begins with an
 // index file's header (a folder there fails when the index is written).
-// Called with CheckOutputsAreNotInputs.
-void CheckIndexIsReplaceable();
+// Called with check_outputs_are_not_inputs.
+void check_index_is_replaceable();
 
 // The data dictionary's lock: a descriptor, or 0 when it names none.
 int addgetlock(const char* dd_name);

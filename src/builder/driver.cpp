@@ -22,15 +22,58 @@
 #include "frgac/frgac.h"
 #include "builder/builder.h"
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 #include "commit/commit.h"
 #include "madat/madat.h"
 #include "mfs/mfs.h"
 #include "msg/msg.h"
 #include "pitst/pitst.h"
 
-BuildState& build_state() {
-  static BuildState state;
-  return state;
+namespace {
+
+// The record's storage: made at first use and never destroyed (see run.h).
+union BuildRunStorage {
+  BuildRun run;
+  BuildRunStorage() : run() {}
+  ~BuildRunStorage() {}
+};
+
+}  // namespace
+
+BuildRun& build_run() {
+  static BuildRunStorage storage;
+  return storage.run;
+}
+
+BuildState& build_state() { return build_run().state; }
+
+void build_run_reset() {
+  BuildRun& r = build_run();
+  phases::forget_pass_texts();
+  r.checkpoints.clear();
+  r.part_points.release();
+  {
+    const std::lock_guard<std::mutex> hold(r.point_table.guard);
+    r.point_table.classes.clear();
+    r.point_table.pairs.clear();
+    r.point_table.class_count = -1;
+    r.point_table.table.clear();
+  }
+  r.points_order = phases::PointsOrder{};
+  const auto empty_pool = [](auto& pool) {
+    const std::lock_guard<std::mutex> hold(pool.guard);
+    pool.free.clear();
+  };
+  empty_pool(r.scratch_bytes);
+  empty_pool(r.scratch_words);
+  // A skip counting runs aside only within a build, which ends it.
+  r.skips.views.clear();
+  r.skips.held_pieces.clear();
+  r.skips.prefixes_owed = 0;
+  r.skips.counters.release();
+  r.positions.release();
+  r.grouping = phases::GroupingReport{};
+  r.fault_points_passed = 0;
 }
 
 double addcputime() {
@@ -76,7 +119,7 @@ int Initialize() {
   return 0;
 }
 
-int CreateWorkFiles() {
+int create_work_files() {
   BuildState& st = build_state();
   const BuildOptions* o = st.options;
   if (!lock_build_log()) return 9;
@@ -84,8 +127,8 @@ int CreateWorkFiles() {
   // restart: a run that ends before that leaves none of them.
   if (!o->restart) arm_early_cleanup();
   // A resume makes its counter file only once the log and the text were
-  // found to match (CreateCounterFile): a refused one changes nothing.
-  if (!o->restart && CreateCounterFile() != 0) return 16;
+  // found to match (create_counter_file): a refused one changes nothing.
+  if (!o->restart && create_counter_file() != 0) return 16;
   if (!o->restart) {
     phases::log_append("Control %u\n", phases::rules_fingerprint());
     st.steps_logged = false;
@@ -93,7 +136,7 @@ int CreateWorkFiles() {
   return 0;
 }
 
-int CreateCounterFile() {
+int create_counter_file() {
   const BuildOptions* o = build_state().options;
   const std::string counter = o->int_name + ".i0";
   if (!create_empty(counter)) {
@@ -152,7 +195,7 @@ int64_t text_record_size(const FileInfo* record) {
   return size;
 }
 
-void CheckTextUnchanged() {
+void check_text_unchanged() {
   const BuildState& st = build_state();
   if (!st.text_stamped || st.control == nullptr || st.control->text_count < 1) return;
   const char* sys_name = st.control->texts[0].sys_name;
@@ -336,6 +379,7 @@ int IndexNameFromDD(const char* dd_name, const char* index_name) {
 }
 
 int BuildIndex(int argc, char** argv) {
+  build_run_reset();
   BuildState& st = build_state();
   st.options = ReadArgsB(argc, argv);
   if (st.options == nullptr) return 1;
@@ -353,17 +397,17 @@ int BuildIndex(int argc, char** argv) {
                      {commit_dir_of(commit_resolve_links(o->index_file.value_or("").c_str()))},
                      {COMMIT_NEW_PATTERN, COMMIT_OLD_PATTERN}) != 0)
     return 1;
-  CheckOutputsAreNotInputs();
-  CheckIndexIsReplaceable();
+  check_outputs_are_not_inputs();
+  check_index_is_replaceable();
   // A fragmented index needs a fresh fragment directory: refused before the
   // old index or any work file is touched.
-  if (CheckFragmentDir() != 0) return 1;
-  if (CreateWorkFiles() != 0) return 1;
+  if (check_fragment_dir() != 0) return 1;
+  if (create_work_files() != 0) return 1;
 
   RestartState resume;
   if (o->restart) {
     RestartFromLog(&resume);
-    if (CreateCounterFile() != 0) return 1;
+    if (create_counter_file() != 0) return 1;
   }
   int pass = resume.passes;
   if (resume.phase != 2) {

@@ -5,6 +5,7 @@
 // Points: "log" after a line was appended to the build log, "remove" after
 // a work file was removed at the end of a build.
 #include "builder/builder.h"
+#include "builder/run.h"
 
 #ifdef VQ_BUILD_FAULTS
 #include <csignal>
@@ -13,7 +14,6 @@
 #include <cstring>
 
 void build_fault_point(const char* point) {
-  static long passed = 0;
   const char* spec = std::getenv("VQ_BUILD_FAULT");
   if (spec == nullptr) return;
   char name[32] = "";
@@ -21,7 +21,7 @@ void build_fault_point(const char* point) {
   int signal = 0;
   if (std::sscanf(spec, "%31s %ld %d", name, &at, &signal) != 3 || std::strcmp(name, point) != 0)
     return;
-  if (++passed == at && signal > 0) raise(signal);
+  if (++build_run().fault_points_passed == at && signal > 0) raise(signal);
 }
 #else
 void build_fault_point(const char*) {}

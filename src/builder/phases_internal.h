@@ -9,6 +9,7 @@
 // they agree on every character and every point.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -318,6 +319,43 @@ void split_work(int64_t n, int64_t least, const std::function<void(int, int64_t,
 // on a busy machine) leaves the rest to the others.
 void split_work_finely(int64_t n, int64_t least, int per_thread,
                        const std::function<void(int, int64_t, int64_t)>& work);
+// Items [0, n) that threads take one at a time from a shared counter, so
+// that a thread whose items end early goes on with the ones left.
+struct ItemCounter {
+  std::atomic<int64_t> next;
+  int64_t n;
+  explicit ItemCounter(int64_t count) : next(0), n(count) {}
+  // The next item into *item: false when none is left.
+  bool take(int64_t* item) { return (*item = next.fetch_add(1)) < n; }
+  // Items no thread has taken yet.
+  int64_t left() const { return n - std::min(n, next.load()); }
+};
+
+// Runs `threads` parts of split_work that take the items [0, n) from one
+// counter: each part makes its scratch (make()), calls work(scratch, item)
+// for each item it takes until none is left or work returns false, then
+// finish(scratch).
+template <class Make, class Work, class Finish>
+void take_items(int64_t threads, int64_t n, Make make, Work work, Finish finish) {
+  ItemCounter items(n);
+  split_work(threads, 1, [&](int, int64_t, int64_t) {
+    auto scratch = make();
+    for (int64_t item; items.take(&item);)
+      if (!work(scratch, item)) break;
+    finish(scratch);
+  });
+}
+template <class Make, class Work>
+void take_items(int64_t threads, int64_t n, Make make, Work work) {
+  take_items(threads, n, make, work, [](auto&) {});
+}
+// The same with no scratch: work(item).
+template <class Work>
+void take_items(int64_t threads, int64_t n, Work work) {
+  struct None {};
+  take_items(threads, n, [] { return None{}; }, [&work](None&, int64_t item) { return work(item); });
+}
+
 // Eight characters at p as one big-endian word: words compare as the
 // characters do.
 inline uint64_t load_be64(const unsigned char* p) {

@@ -13,28 +13,27 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 
 namespace phases {
 
-namespace {
-int sort_thread_setting = 0;  // 0: all cores
-}  // namespace
-
-void set_sort_threads(int threads) { sort_thread_setting = threads; }
+void set_sort_threads(int threads) { build_run().sort_thread_setting = threads; }
 
 int sort_threads() {
-  if (sort_thread_setting > 0) return sort_thread_setting;
+  BuildRun& run = build_run();
+  if (run.sort_thread_setting > 0) return run.sort_thread_setting;
   // The cores this process may run on (a process bound to fewer cores
   // sorts on fewer threads), read once: the steps that size arrays by the
   // number of parts and then split their work must count the same parts,
-  // also when the process is bound to other cores while it runs.
-  static const int cores_at_start = [] {
-    cpu_set_t cores;
-    int n = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
-    if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(n, 1, 64);
-  }();
-  return cores_at_start;
+  // also when the process is bound to other cores while it runs. Threads
+  // that read it first at once all keep the value stored first.
+  int known = run.cores_at_start.load(std::memory_order_acquire);
+  if (known > 0) return known;
+  cpu_set_t cores;
+  int n = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 0;
+  if (n < 1) n = static_cast<int>(std::thread::hardware_concurrency());
+  n = std::clamp(n, 1, 64);
+  return run.cores_at_start.compare_exchange_strong(known, n, std::memory_order_acq_rel) ? n : known;
 }
 
 int work_parts(int64_t n, int64_t least) {
@@ -48,11 +47,9 @@ bool files_on_threads() {
          (std::strcmp(io->name, "native") == 0 || std::strcmp(io->name, "builder") == 0);
 }
 
-namespace {
-
 // The parts of one call of split_work, taken in turn by whichever thread
 // is free: the calling thread and the kept workers.
-struct Job {
+struct SplitJob {
   const std::function<void(int, int64_t, int64_t)>* work = nullptr;
   int64_t n = 0;
   int parts = 0;
@@ -61,26 +58,26 @@ struct Job {
   int users = 0;             // workers that hold the job (under the lock)
 };
 
-// Worker threads kept for the whole run: a build splits work some hundred
-// times, and starting threads for each split cost more than the work of
-// the small ones. Splits made at the same time (the skip counting of a
-// pass beside the next pass's scan and sort) queue their jobs, and a free
-// worker takes parts of the job that has the fewest workers. A split made
-// from a worker (inside a part) starts threads of its own as before. The
-// pool is never torn down: its workers wait until the process ends.
-struct Pool {
-  std::mutex lock;
-  std::condition_variable wake, done;
-  std::vector<std::thread> workers;
-  std::deque<Job*> jobs;  // jobs that may have parts left to take
-};
+namespace {
 
-Pool& pool() {
-  static Pool* kept = new Pool;
-  return *kept;
+using Job = SplitJob;
+using Pool = WorkerPool;
+
+// The worker threads kept for the whole process, in the run record: splits
+// made at the same time (the skip counting of a pass beside the next
+// pass's scan and sort) queue their jobs, and a free worker takes parts of
+// the job that has the fewest workers. A split made from a worker (inside
+// a part) starts threads of its own as before.
+Pool& pool() { return build_run().pool; }
+
+// Whether the calling thread is one of the pool's workers (under the
+// pool's lock).
+bool on_worker(const Pool& p) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const std::thread& w : p.workers)
+    if (w.get_id() == self) return true;
+  return false;
 }
-
-thread_local bool on_worker = false;
 
 // Takes a job off the queue (under the pool's lock).
 void unqueue(Pool& p, const Job* job) {
@@ -104,7 +101,6 @@ void take_parts(Job& job) {
 }
 
 void worker_loop() {
-  on_worker = true;
   Pool& p = pool();
   std::unique_lock<std::mutex> hold(p.lock);
   for (;;) {
@@ -173,7 +169,7 @@ void run_parts(int64_t n, int parts, const std::function<void(int, int64_t, int6
   job.unfinished = parts;
   {
     std::unique_lock<std::mutex> hold(p.lock);
-    if (threads < 2 || on_worker || !grow_pool(p, static_cast<size_t>(threads - 1))) {
+    if (threads < 2 || on_worker(p) || !grow_pool(p, static_cast<size_t>(threads - 1))) {
       hold.unlock();
       split_on_new_threads(parts, threads, [&](int, int64_t first, int64_t end) {
         for (int64_t part = first; part < end; ++part)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 #include "msg/msg.h"
 
 namespace phases {
@@ -171,7 +172,7 @@ void remove_early_files() {
 
 void arm_early_cleanup() {
   BuildState& st = build_state();
-  static bool hooked = false;
+  bool& hooked = build_run().exit_hook_set;
   if (!hooked) {
     std::atexit(remove_early_files);
     hooked = true;

@@ -255,7 +255,7 @@ TEST_F(Driver, TextRecordOfTheCommandLine) {
   // No work file yet: they are made once set-up has succeeded.
   EXPECT_NE(access("out.i0", F_OK), 0);
   EXPECT_NE(access("out.log", F_OK), 0);
-  ASSERT_EQ(CreateWorkFiles(), 0);
+  ASSERT_EQ(create_work_files(), 0);
   EXPECT_EQ(read_file("out.i0"), "");
   // The log starts with the fingerprint of the build's rules alone.
   const std::string log = read_file("out.log");
@@ -288,13 +288,13 @@ TEST_F(Driver, WorkFilesThatCannotBeMadeLeaveNothing) {
   write_file("t.txt", "x");
   ASSERT_EQ(set_up({"-t", "t.txt", "-o", "nodir/x"}), 1);
   // The log comes first: it is locked before any other work file is made.
-  FatalReport r = fatal_of([&] { CreateWorkFiles(); });
+  FatalReport r = fatal_of([&] { create_work_files(); });
   EXPECT_EQ(r.severity, 16);
   EXPECT_EQ(r.text, "100001: Can't open log file nodir/x.log.");
   CleanUp();
   ASSERT_EQ(set_up({"-t", "t.txt", "-o", "x", "-i", "nodir/w"}), 1);
   set_error_handler(record_report);  // returns, so the clean-up can be seen
-  EXPECT_EQ(CreateWorkFiles(), 16);
+  EXPECT_EQ(create_work_files(), 16);
   EXPECT_EQ(recorder.reports().back().text, "60006: Unable to open file: nodir/w.i0.");
   EXPECT_NE(access("x.log", F_OK), 0);
 }
@@ -428,7 +428,7 @@ TEST_F(Driver, TextChangedWhileIndexed) {
     SCOPED_TRACE(same_size);
     write_file("t.txt", "some words of a text to index\n");
     ASSERT_EQ(set_up({"-t", "t.txt", "-o", "out"}), 1);
-    ASSERT_EQ(CreateWorkFiles(), 0);
+    ASSERT_EQ(create_work_files(), 0);
     int32_t count = 0;
     ASSERT_EQ(BuildPass(1, &count), 1);
     CountSkips(1, count);
@@ -473,7 +473,7 @@ TEST_F(Driver, DamagedPassFileRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
     ASSERT_EQ(set_up({"-t", "t.txt", "-o", c.base, "-m", c.memory}), 1);
-    ASSERT_EQ(CreateWorkFiles(), 0);
+    ASSERT_EQ(create_work_files(), 0);
     int passes = 0;
     for (int end = 0; end == 0;) {
       int32_t count = 0;

@@ -3,6 +3,7 @@
 // the bytes must not depend on the number of passes.
 #include "builder/build_runner.h"
 #include "builder/index_reference.h"
+#include "builder/same_sequence.h"
 #include "frgac/frgac.h"
 #include "support/scratch.h"
 
@@ -72,7 +73,7 @@ TEST_F(Build, IndexEqualsTheRulesAtEveryBudget) {
           << slurp(path("run.err"));
       const std::string got = slurp(path("out.idx"));
       ASSERT_EQ(got.size(), want.size());
-      EXPECT_TRUE(got == want);
+      EXPECT_PRED_FORMAT2(same_sequence, got, want);
       // Only the text, the index and the data dictionary stay.
       EXPECT_EQ(leftovers({"text", "out.idx", "out.dd"}), std::vector<std::string>{});
     }
@@ -140,7 +141,7 @@ TEST_F(Build, SameIndexOnOneTwoAndAllCores) {
       const std::string prefix = cores > 0 ? on_cores(cores) : "";
       ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + c.memory, prefix), 0)
           << slurp(path("run.err"));
-      EXPECT_TRUE(slurp(path("out.idx")) == want);
+      EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
       if (std::string(c.memory) == "2m") {
         EXPECT_NE(slurp(path("run.err")).find("Merging with"), std::string::npos) << "several passes";
       }
@@ -162,7 +163,7 @@ TEST_F(Build, PassesScannedAgainWhenTheirTextIsNotKept) {
     }
     ASSERT_EQ(vexabld("-v -t text -c basic -m 500k"), 0) << slurp(path("run.err"));
     EXPECT_NE(slurp(path("run.err")).find("Pass 4 indexing from"), std::string::npos);
-    EXPECT_TRUE(slurp(path("out.idx")) == want);
+    EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
     if (blocked) {
       EXPECT_EQ(leftovers({"text", "out.idx", "out.dd", "out.s0"}), std::vector<std::string>{});
       ASSERT_EQ(rmdir(path("out.s0").c_str()), 0);
@@ -192,7 +193,7 @@ TEST_F(Build, StopWordsFromTheDataDictionary) {
   for (const char* memory : {"500k", "2m", "64m"}) {
     SCOPED_TRACE(memory);
     ASSERT_EQ(vexabld(std::string("-D db.dd -m ") + memory), 0) << slurp(path("run.err"));
-    EXPECT_TRUE(slurp(path("words.idx")) == want);
+    EXPECT_PRED_FORMAT2(same_sequence, slurp(path("words.idx")), want);
   }
 }
 
@@ -213,7 +214,7 @@ TEST_F(Build, ManyPassesShareTheMergeBuffers) {
   const std::string err = slurp(path("run.err"));
   ASSERT_TRUE(std::regex_search(err, m, std::regex("Merging ([0-9]+) final index files")));
   EXPECT_GT(std::stoi(m[1]), 50);
-  EXPECT_TRUE(slurp(path("out.idx")) == ref::index_file(text, ref::BASIC));
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), ref::index_file(text, ref::BASIC));
 }
 
 TEST_F(Build, FragmentedTextOverManyPasses) {
@@ -232,7 +233,7 @@ TEST_F(Build, FragmentedTextOverManyPasses) {
         " <Indices><Index><Name>a</Name><File><SysName>frg.idx</SysName></File></Index></Indices>\n</DB>\n");
   ASSERT_EQ(vexabld("-v -D frg.dd -m 500k"), 0) << slurp(path("run.err"));
   EXPECT_NE(slurp(path("run.err")).find("Pass 4 indexing from"), std::string::npos);
-  EXPECT_TRUE(slurp(path("frg.idx")) == ref::index_file(text, ref::SGML));
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("frg.idx")), ref::index_file(text, ref::SGML));
 }
 
 TEST_F(Build, PointsFileOutOfOrderIsReportedOnce) {
@@ -272,7 +273,7 @@ TEST_F(Build, ShortLastPassAfterLongOnes) {
     SCOPED_TRACE(cores);
     ASSERT_EQ(vexabld("-v -t text -c basic -m 1m", cores > 0 ? on_cores(cores) : ""), 0)
         << slurp(path("run.err"));
-    EXPECT_TRUE(slurp(path("out.idx")) == want);
+    EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
     EXPECT_NE(slurp(path("run.err")).find("Pass " + std::to_string(ends.size()) + " indexing from"),
               std::string::npos)
         << "as many passes, the last one short";

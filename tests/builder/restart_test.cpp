@@ -12,6 +12,7 @@
 
 #include "builder/build_runner.h"
 #include "builder/index_reference.h"
+#include "builder/same_sequence.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(Restart, EveryPhaseResumesToTheSameIndex) {
   EXPECT_EQ(leftovers({"text", "points"}), std::vector<std::string>{});
   for (const std::string& blocker : std::vector<std::string>{"out.i3", "out.m3", "out.m" + last, "out.t1", "out.t3",
                                     "out.idx"}) {
-    EXPECT_TRUE(interrupted(kArgs, blocker) == want) << blocker;
+    EXPECT_PRED_FORMAT2(same_sequence, interrupted(kArgs, blocker), want) << blocker;
   }
 }
 
@@ -125,9 +126,9 @@ TEST_F(Restart, PointsFileResumesWithoutLosingPoints) {
   const std::string args = std::string(kArgs) + " -p points";
   const int n = passes(args);
   ASSERT_GE(n, 4);
-  EXPECT_TRUE(slurp(path("out.idx")) == want);
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
   for (const std::string& blocker : std::vector<std::string>{"out.i3", "out.m3", "out.m" + std::to_string(n), "out.t2"}) {
-    EXPECT_TRUE(interrupted(args, blocker) == want) << blocker;
+    EXPECT_PRED_FORMAT2(same_sequence, interrupted(args, blocker), want) << blocker;
   }
 }
 
@@ -159,14 +160,14 @@ TEST_F(Restart, RegionBuildOfATextWithAnOffset) {
   const std::string want = ref::index_file(text, ref::SGML, {}, limits);  // -D: the sgml map
   const std::string args = "-D db.dd -d para -m 500k";
   ASSERT_EQ(vexabld(args), 0) << slurp(path("run.err"));
-  EXPECT_TRUE(slurp(path("out.idx")) == want);
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
   // Interrupted before the skips of pass 3, and resumed.
   spill(path("db.dd"), dd);
   ASSERT_EQ(mkdir(path("db.m3").c_str(), 0777), 0);
   ASSERT_EQ(vexabld(args), 1);
   ASSERT_EQ(rmdir(path("db.m3").c_str()), 0);
   ASSERT_EQ(vexabld(args + " -r"), 0) << slurp(path("run.err"));
-  EXPECT_TRUE(slurp(path("out.idx")) == want);
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
   EXPECT_FALSE(std::ifstream(path("db.log")).good());
   EXPECT_FALSE(std::ifstream(path("db.i0")).good());
   // With a points file as well: its positions, inside the regions. Its
@@ -181,7 +182,7 @@ TEST_F(Restart, RegionBuildOfATextWithAnOffset) {
   limits.chosen = &chosen;
   spill(path("db.dd"), dd);
   ASSERT_EQ(vexabld(args + " -p points"), 0) << slurp(path("run.err"));
-  EXPECT_TRUE(slurp(path("out.idx")) == ref::index_file(text, ref::SGML, {}, limits));
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), ref::index_file(text, ref::SGML, {}, limits));
 }
 
 TEST_F(Restart, SkipFilesCountTheEarlierPointsBetween) {
@@ -230,7 +231,7 @@ TEST_F(Restart, SkipFilesCountTheEarlierPointsBetween) {
       }
       between = 0;
     }
-    EXPECT_TRUE(slurp(path("out.m" + std::to_string(n))) == want) << n;
+    EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.m" + std::to_string(n))), want) << n;
   }
   EXPECT_TRUE(escaped);
 }
@@ -270,7 +271,7 @@ TEST_F(Restart, MergeFollowsTheSkipCounts) {
     const uint32_t w = static_cast<uint32_t>(p - 1) * 583201977u;
     want.append(reinterpret_cast<const char*>(&w), 4);
   }
-  EXPECT_TRUE(slurp(path("out.idx")) == want);
+  EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
   EXPECT_EQ(leftovers({"text", "out.idx", "out.dd"}), std::vector<std::string>{});
 }
 
@@ -384,7 +385,7 @@ TEST_F(Restart, FailedMergeKeepsTheOldIndex) {
   EXPECT_EQ(vexabld(std::string(kArgs) + " -r"), 1);
   EXPECT_NE(slurp(path("run.err")).find("does not balance"), std::string::npos);
   const std::string now = slurp(path("out.idx"));
-  EXPECT_TRUE(now == old) << "the index now has " << now.size() << " bytes, before " << old.size();
+  EXPECT_PRED_FORMAT2(same_sequence, now, old);
   for (const std::string& n : leftovers({}))
     EXPECT_EQ(n.find(".new"), std::string::npos) << n;
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/same_sequence.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ TEST(SortPass, OrderOfTheFirst400CharactersThenTheOffset) {
     std::vector<int32_t> got = b.points;
     phases::SortPass(reinterpret_cast<const unsigned char*>(b.bytes.data()), got.data(), 0,
                      static_cast<int64_t>(got.size()) - 1);
-    EXPECT_TRUE(got == want);
+    EXPECT_PRED_FORMAT2(same_sequence, got, want);
   }
 }
 
@@ -173,11 +174,12 @@ TEST(SortPass, IdenticalWindowsGroupedFirstKeepTheOrder) {
     const Buffer b = make(c.text, c.step);
     const std::vector<int32_t> want = by_rule(b);
     for (const Room& room : rooms) {
-      EXPECT_TRUE(sort_with_space(b, room.capacity, room.scratch_per_point * b.points.size()) == want)
+      EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(b, room.capacity, room.scratch_per_point * b.points.size()),
+                          want)
           << room.name;
       EXPECT_EQ(phases::last_grouping().grouped, c.repeats) << room.name;
     }
-    EXPECT_TRUE(sort_with_space(b, 2, 0) == want) << "no room";
+    EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(b, 2, 0), want) << "no room";
     EXPECT_FALSE(phases::last_grouping().grouped) << "no room";
   }
 }
@@ -204,8 +206,8 @@ TEST(SortPass, SameOrderForAnyNumberOfThreads) {
       std::vector<int32_t> got = b->points;
       phases::SortPass(reinterpret_cast<const unsigned char*>(b->bytes.data()), got.data(), 0,
                        static_cast<int64_t>(got.size()) - 1);
-      EXPECT_TRUE(got == want);
-      EXPECT_TRUE(sort_with_space(*b, 4, 0) == want);
+      EXPECT_PRED_FORMAT2(same_sequence, got, want);
+      EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(*b, 4, 0), want);
     }
   }
   phases::set_sort_threads(0);
@@ -246,7 +248,7 @@ TEST(SortPass, WindowsThatShareAFingerprintAreSortedApart) {
   for (int threads : {1, 0}) {
     SCOPED_TRACE(threads);
     phases::set_sort_threads(threads);
-    EXPECT_TRUE(sort_with_space(b, 4, 0) == want);
+    EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(b, 4, 0), want);
     EXPECT_TRUE(phases::last_grouping().grouped);
     EXPECT_GE(phases::last_grouping().collisions, 1);
   }

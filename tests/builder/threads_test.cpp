@@ -116,3 +116,51 @@ TEST(SplitWork, PartsStayWhenTheProcessIsBoundToOtherCores) {
 }
 
 }  // namespace
+
+// Items taken from one counter by the parts of a split: each item is taken
+// by one part only, each part works with the scratch it made and finishes
+// it once; a part whose work says stop takes no more items.
+TEST(TakeItems, EveryItemOnceEachPartWithItsOwnScratch) {
+  struct ItemsCase {
+    int threads;        // the build's threads
+    int64_t parts, n;   // asked of take_items
+    int64_t stop_at;    // work says stop at this item (-1 never)
+    int64_t want_parts; // min(parts, threads): split_work's parts of `parts` items
+    int64_t want_done;  // items done: n, or stop_at with one part
+  };
+  const std::vector<ItemsCase> cases = {
+      {4, 4, 1000, -1, 4, 1000}, {4, 8, 37, -1, 4, 37}, {3, 2, 0, -1, 2, 0},
+      {2, 1, 5, -1, 1, 5},       {1, 4, 100, 10, 1, 10}, {8, 8, 3, -1, 8, 3},
+  };
+  for (const ItemsCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "threads " << c.threads << " parts " << c.parts << " n " << c.n);
+    phases::set_sort_threads(c.threads);
+    std::vector<std::atomic<int>> taken(static_cast<size_t>(c.n));
+    std::atomic<int> made{0}, finished{0}, foreign{0};
+    std::atomic<int64_t> done{0};
+    struct Scratch {
+      int id;
+      std::thread::id owner;
+    };
+    phases::take_items(
+        c.parts, c.n, [&] { return Scratch{made++, std::this_thread::get_id()}; },
+        [&](Scratch& s, int64_t item) {
+          if (s.owner != std::this_thread::get_id()) ++foreign;
+          if (item == c.stop_at) return false;
+          ++taken[static_cast<size_t>(item)];
+          ++done;
+          return true;
+        },
+        [&](Scratch& s) {
+          if (s.owner != std::this_thread::get_id()) ++foreign;
+          ++finished;
+        });
+    EXPECT_EQ(made.load(), c.want_parts);
+    EXPECT_EQ(finished.load(), c.want_parts);
+    EXPECT_EQ(foreign.load(), 0);
+    EXPECT_EQ(done.load(), c.want_done);
+    for (int64_t i = 0; i < c.n; ++i)
+      EXPECT_EQ(taken[static_cast<size_t>(i)].load(), i < c.want_done ? 1 : 0) << "item " << i;
+  }
+  phases::set_sort_threads(0);
+}

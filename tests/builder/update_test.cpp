@@ -457,7 +457,7 @@ TEST_F(Update, FragmentedCollectionGetsAFragmentedIndex) {
   write_file("w.idx", std::string(600, 'i'));
   dd_build("db.dd", "w.idx");
   ASSERT_TRUE(fragmented_index());
-  ASSERT_EQ(CheckFragmentDir(), 0);
+  ASSERT_EQ(check_fragment_dir(), 0);
   ASSERT_EQ(WriteDD(), 1);
   const std::string written = read_file("db.dd");
   EXPECT_NE(written.find("   <File>\n    <SysName>w.idx</SysName>\n    <FrgDir>w.idx.frg</FrgDir>\n"
@@ -479,7 +479,7 @@ TEST_F(Update, FragmentedCollectionGetsAFragmentedIndex) {
   for (size_t i = 0; i < std::size(want); ++i) EXPECT_EQ(word(i), want[i]) << "word " << i;
   EXPECT_EQ(bytes.substr(96), std::string("w.idx", 6));
 
-  EXPECT_EQ(fatal_of([] { CheckFragmentDir(); }).text,
+  EXPECT_EQ(fatal_of([] { check_fragment_dir(); }).text,
             "60012: Directory 'w.idx.frg' already exists.");
   EXPECT_EQ(fatal_of([] { WriteDD(); }).text, "60012: Directory 'w.idx.frg' already exists.");
   EXPECT_EQ(read_file("db.dd"), written);

@@ -1,3 +1,11 @@
+// setup/: what a build reads before it writes anything. Takes the command
+// line, the data dictionary (or a built-in base map) and its lock; gives
+// the options with the work-file names, the control record (character
+// map, classes and pair table, stop-word masks, text records), the
+// getters of the builder's data-dictionary entries, and the refusal of
+// outputs that are inputs. The driver (driver.cpp) sizes the memory and
+// opens the text, points file and region set with them.
+//
 // The command line of vexabld: options, the memory value and the derived
 // file names.
 #include <cctype>

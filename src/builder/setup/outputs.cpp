@@ -213,7 +213,7 @@ bool replaceable_by_index(const std::string& path) {
 
 }  // namespace
 
-void CheckIndexIsReplaceable() {
+void check_index_is_replaceable() {
   const BuildOptions* o = build_state().options;
   if (!o->index_file || replaceable_by_index(*o->index_file)) return;
   std::string source;
@@ -223,7 +223,7 @@ void CheckIndexIsReplaceable() {
   vq_report(9, GetMsgNumText(100044), o->index_file->c_str(), source.c_str());
 }
 
-void CheckOutputsAreNotInputs() {
+void check_outputs_are_not_inputs() {
   const BuildState& st = build_state();
   const BuildOptions* o = st.options;
   const std::vector<RoleFile> in = inputs();

@@ -1,3 +1,8 @@
+// merge/: Phase II. Takes the pass files and the skip files; gives each
+// pass's final piece <int-name>.t<n> (final.cpp: text positions in suffix
+// order) and then the index file, merged from the final pieces by the skip
+// counts alone (this file).
+//
 // Phase II, second step: the final pieces merged into the index file by the
 // skip counts alone.
 //
@@ -399,61 +404,63 @@ int create_new_index(const std::string& target, const std::string& index, std::s
 
 }  // namespace
 
-void WriteIndex(int passes) {
-  BuildState& st = build_state();
-  const BuildOptions* o = st.options;
-  CheckTextUnchanged();
-  if (o->verbose) vq_report(1, GetMsgNumText(100015), passes);
-  const int n = std::max(passes, 0);
-  const bool threads = files_on_threads();
-  const bool keep_open = n <= kKeepOpen;
+namespace {
 
-  // Memory: a slot for each thread, its stretch in the point half, one
-  // pass's points of it and the skip counts read in the text half. The
-  // stretches are no longer than the index needs for one per thread.
-  const int64_t total = st.total_points;
-  const int64_t slots = threads ? sort_threads() : 1;
-  int64_t stretch = std::min((st.buffer_size / slots - kReadBytes) / 4, kMaxStretch);
+// Memory of the merge: a slot for each thread, its stretch in the point
+// half, one pass's points of it and the skip counts read in the text half
+// (or beside them, when the budget is too small for stretches of
+// kMinStretch points). The stretches are no longer than the index needs
+// for one per thread.
+struct MergeLayout {
+  int64_t slots = 1, stretch = 0, slot_bytes = 0;
   std::vector<int32_t> beside;
-  int32_t* out_area = st.points;
-  unsigned char* read_area = st.text_buffer;
-  if (stretch < kMinStretch) {
-    stretch = kMinStretch;
-    beside.resize(static_cast<size_t>((2 * stretch + kReadBytes / 4) * slots));
-    out_area = beside.data();
-    read_area = reinterpret_cast<unsigned char*>(beside.data() + stretch * slots);
-  }
-  stretch = std::min(stretch, std::max<int64_t>((total + slots - 1) / slots, kMinStretch));
-  const int64_t slot_bytes = 4 * stretch + kReadBytes;
-  const auto reader = [&](int64_t slot, int64_t offset) {
+  int32_t* out_area = nullptr;
+  unsigned char* read_area = nullptr;
+
+  // A reader of skip counts in a slot's part of the text half: the survey's
+  // (offset 0), or a stretch's (after its pass points).
+  SkipReader reader(int64_t slot, int64_t offset) const {
     SkipReader r;
     r.buffer = read_area + slot * slot_bytes + offset;
     r.size = offset == 0 ? std::min(slot_bytes, kSurveyBytes) : kReadBytes;
     return r;
-  };
+  }
+};
 
-  // The skip files read through, the passes on the threads.
+MergeLayout merge_layout(const BuildState& st, int64_t total, bool threads) {
+  MergeLayout m;
+  m.slots = threads ? sort_threads() : 1;
+  m.stretch = std::min((st.buffer_size / m.slots - kReadBytes) / 4, kMaxStretch);
+  m.out_area = st.points;
+  m.read_area = st.text_buffer;
+  if (m.stretch < kMinStretch) {
+    m.stretch = kMinStretch;
+    m.beside.resize(static_cast<size_t>((2 * m.stretch + kReadBytes / 4) * m.slots));
+    m.out_area = m.beside.data();
+    m.read_area = reinterpret_cast<unsigned char*>(m.beside.data() + m.stretch * m.slots);
+  }
+  m.stretch = std::min(m.stretch, std::max<int64_t>((total + m.slots - 1) / m.slots, kMinStretch));
+  m.slot_bytes = 4 * m.stretch + kReadBytes;
+  return m;
+}
+
+// The skip files read through, the passes on the threads, and checked to
+// balance: each pass has a count for each of its points, and the lower
+// passes have the points its counts step over.
+std::vector<PassCounts> survey_passes(int n, const MergeLayout& m, bool threads, int64_t total) {
+  const BuildOptions* o = build_state().options;
+  const bool keep_open = n <= kKeepOpen;
   std::vector<PassCounts> counts(static_cast<size_t>(n) + 1);
   for (int i = 1; i <= n; ++i) {
     counts[static_cast<size_t>(i)].skips.name = work_name(o->merge_name, "m", i);
     counts[static_cast<size_t>(i)].piece.name = work_name(o->int_name, "t", i);
   }
-  const auto survey_passes = [&](int part, int64_t from, int64_t to) {
-    SkipReader r = reader(part, 0);
+  const auto survey_part = [&](int part, int64_t from, int64_t to) {
+    SkipReader r = m.reader(part, 0);
     for (int64_t i = from; i < to; ++i) survey(&counts[static_cast<size_t>(i) + 1], &r, keep_open);
   };
-  if (threads) split_work(n, 1, survey_passes);
-  else survey_passes(0, 0, n);
-  const auto close_files = [&] {
-    for (PassCounts& p : counts) {
-      for (MergeFile* f : {&p.skips, &p.piece}) {
-        if (f->fd >= 0) vqio_close(f->fd);
-        f->fd = -1;
-      }
-    }
-  };
-  // The files balance: each pass has a count for each of its points, and
-  // the lower passes have the points its counts step over.
+  if (threads) split_work(n, 1, survey_part);
+  else survey_part(0, 0, n);
   int64_t lower = 0;
   for (int i = 1; i <= n; ++i) {
     const PassCounts& p = counts[static_cast<size_t>(i)];
@@ -463,33 +470,50 @@ void WriteIndex(int passes) {
     lower += p.points;
   }
   if (total > lower) vq_report(15, GetMsgNumText(100025));
+  return counts;
+}
 
-  const std::string& index = *o->index_file;
-  bool in_place =
-      index.size() > 1 && index[0] == '@' && index.find('@', 1) != std::string::npos;
-  const std::string target = in_place ? index : commit_resolve_links(index.c_str());
-  std::string fresh;
-  int fd = in_place ? -1 : create_new_index(target, index, &fresh);
-  if (fd < 0) {
-    in_place = true;
-    fd = vqio_open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+// The index file being written: a new file beside the index (put in place
+// with the data dictionary), or the index itself in place.
+struct IndexOutput {
+  int fd = -1;
+  bool in_place = false;
+  std::string fresh;         // the new file beside the index
+  std::string written_file;  // the file written, for reports
+  std::string what;          // what it is, for reports
+};
+
+// Opens the index file to write and writes its header.
+IndexOutput open_index_output(const std::string& index) {
+  IndexOutput out;
+  out.in_place = index.size() > 1 && index[0] == '@' && index.find('@', 1) != std::string::npos;
+  const std::string target = out.in_place ? index : commit_resolve_links(index.c_str());
+  out.fd = out.in_place ? -1 : create_new_index(target, index, &out.fresh);
+  if (out.fd < 0) {
+    out.in_place = true;
+    out.fd = vqio_open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
-  if (fd < 0) vq_report(16, GetMsgNumText(60006), index.c_str());
+  if (out.fd < 0) vq_report(16, GetMsgNumText(60006), index.c_str());
   // Reports of the writing name the file written (the new file beside the
   // index, or the index itself in place) and what it is.
-  const std::string& written_file = in_place ? index : fresh;
-  const std::string what = in_place ? std::string("the index") : "the new index for '" + index + "'";
+  out.written_file = out.in_place ? index : out.fresh;
+  out.what = out.in_place ? std::string("the index") : "the new index for '" + index + "'";
   PitasHeader* header = pitasch(PITAS_TYPE_INDEX, PITAS_VERSION, 1, 0, 1);
   unsigned char bytes[PITAS_HEADER_BYTES];
   pitas_encode(header, bytes);
   std::free(header);
-  if (!write_all(fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), written_file.c_str());
+  if (!write_all(out.fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), out.written_file.c_str());
+  return out;
+}
 
-  // The stretches, in order, stretch j in slot j % slots: built on the
-  // threads and written by a thread of its own as each is done, so that
-  // the writing goes on beside the building; a slot is built again once
-  // the stretch before in it is written. The first fault (in order) stops
-  // the writing and is reported once the threads have ended.
+// The stretches, in order, stretch j in slot j % slots: built on the
+// threads and written by a thread of its own as each is done, so that the
+// writing goes on beside the building; a slot is built again once the
+// stretch before in it is written. The first fault (in order) stops the
+// writing and is reported once the threads have ended.
+void write_stretches(const std::vector<PassCounts>& counts, const MergeLayout& m, int64_t total, bool threads,
+                     const IndexOutput& out) {
+  const int64_t slots = m.slots, stretch = m.stretch;
   const int64_t stretches = (total + stretch - 1) / stretch;
   // A stretch's fault note lies with its slot: the slot is built again
   // only once the stretch is written, and the writing stops at a fault.
@@ -497,10 +521,10 @@ void WriteIndex(int passes) {
   const auto note_of = [&](int64_t j) -> FaultNote& { return notes[static_cast<size_t>(j % slots)]; };
   const auto build = [&](int64_t j, Stretch* s) {
     const int64_t slot = j % slots, a = j * stretch;
-    SkipReader r = reader(slot, 4 * stretch);
+    SkipReader r = m.reader(slot, 4 * stretch);
     note_of(j) = FaultNote{};
-    build_stretch(counts, a, std::min(stretch, total - a), out_area + slot * stretch,
-                  reinterpret_cast<int32_t*>(read_area + slot * slot_bytes), s, &r, &note_of(j));
+    build_stretch(counts, a, std::min(stretch, total - a), m.out_area + slot * stretch,
+                  reinterpret_cast<int32_t*>(m.read_area + slot * m.slot_bytes), s, &r, &note_of(j));
   };
   int64_t stopped_at = stretches;  // the first stretch not written
   FirstFailure write_failed;  // (on the writer's thread)
@@ -509,7 +533,7 @@ void WriteIndex(int passes) {
   const auto write_stretch = [&](int64_t j) {
     const int64_t a = j * stretch;
     if (note_of(j).fault == Fault::None &&
-        write_all(fd, out_area + j % slots * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4))
+        write_all(out.fd, m.out_area + j % slots * stretch, static_cast<size_t>(std::min(stretch, total - a)) * 4))
       return true;
     if (note_of(j).fault == Fault::None) write_failed.note();
     stopped_at = j;
@@ -537,17 +561,14 @@ void WriteIndex(int passes) {
     }
   }
   if (writer.joinable()) {
-    std::atomic<int64_t> next{0};
-    split_work(slots, 1, [&](int, int64_t, int64_t) {
-      Stretch s;
-      for (int64_t j; (j = next.fetch_add(1)) < stretches;) {
-        // Its slot is free once the stretch before in it is written.
-        for (int64_t w = written.load(); w < j - slots + 1; w = written.load()) written.wait(w);
-        if (written.load() <= stretches) build(j, &s);
-        std::atomic<int64_t>& slot = built[static_cast<size_t>(j % slots)];
-        slot.store(j);
-        slot.notify_all();
-      }
+    take_items(slots, stretches, [] { return Stretch{}; }, [&](Stretch& s, int64_t j) {
+      // Its slot is free once the stretch before in it is written.
+      for (int64_t w = written.load(); w < j - slots + 1; w = written.load()) written.wait(w);
+      if (written.load() <= stretches) build(j, &s);
+      std::atomic<int64_t>& slot = built[static_cast<size_t>(j % slots)];
+      slot.store(j);
+      slot.notify_all();
+      return true;
     });
     writer.join();
   } else {
@@ -564,13 +585,35 @@ void WriteIndex(int passes) {
   }
   if (stopped_at < stretches) {
     if (!write_failed.failed()) report(note_of(stopped_at));
-    write_failed.report(100042, written_file.c_str(), what.c_str());
+    write_failed.report(100042, out.written_file.c_str(), out.what.c_str());
   }
-  close_files();
-  const int system_fd = vqio_system_fd(fd);
+}
+
+}  // namespace
+
+void WriteIndex(int passes) {
+  BuildState& st = build_state();
+  const BuildOptions* o = st.options;
+  check_text_unchanged();
+  if (o->verbose) vq_report(1, GetMsgNumText(100015), passes);
+  const int n = std::max(passes, 0);
+  const bool threads = files_on_threads();
+  const int64_t total = st.total_points;
+  const MergeLayout m = merge_layout(st, total, threads);
+  std::vector<PassCounts> counts = survey_passes(n, m, threads, total);
+  const std::string& index = *o->index_file;
+  const IndexOutput out = open_index_output(index);
+  write_stretches(counts, m, total, threads, out);
+  for (PassCounts& p : counts) {
+    for (MergeFile* f : {&p.skips, &p.piece}) {
+      if (f->fd >= 0) vqio_close(f->fd);
+      f->fd = -1;
+    }
+  }
+  const int system_fd = vqio_system_fd(out.fd);
   if (system_fd >= 0 && fsync(system_fd) != 0 && errno != EINVAL && errno != EROFS) {
-    vq_report(16, GetMsgNumText(100042), written_file.c_str(), what.c_str());
+    vq_report(16, GetMsgNumText(100042), out.written_file.c_str(), out.what.c_str());
   }
-  if (vqio_close(fd) != 0) vq_report(16, GetMsgNumText(60000), written_file.c_str());
-  if (!in_place && commit_ready(fresh) != 0) vq_report(16, GetMsgNumText(60006), index.c_str());
+  if (vqio_close(out.fd) != 0) vq_report(16, GetMsgNumText(60000), out.written_file.c_str());
+  if (!out.in_place && commit_ready(out.fresh) != 0) vq_report(16, GetMsgNumText(60006), index.c_str());
 }

@@ -1,3 +1,9 @@
+// update/: the data dictionary that describes the new index. Takes the
+// data dictionary read at set-up (or none), the text records and the index
+// file written; gives the data dictionary with its <Text> and <Index>
+// entries (index_entry.cpp, text_entry.cpp), put in place together with
+// the index, and releases the lock.
+//
 // The data-dictionary update at the end of a build: the text entry with
 // fresh modification dates, the index file (made a fragmented file of one
 // fragment when the collection is one fragmented text), the <Index> entry,
@@ -77,7 +83,7 @@ bool fragmented_index() {
          c->texts[0].fragmented && !c->texts[0].multi_file;
 }
 
-int CheckFragmentDir() {
+int check_fragment_dir() {
   if (!fragmented_index()) return 0;
   const std::string dir = fragment_dir();
   struct stat sb{};

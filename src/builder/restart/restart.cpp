@@ -1,3 +1,8 @@
+// restart/: a stopped build taken up again. Takes the build log and the
+// work files it names; gives the state to resume from (phase, passes,
+// final pieces done) once every number balances, and removes the work
+// files at the end of a build.
+//
 // The build log read back for a restart (-r), and the removal of the work
 // files at the end of a build.
 //
@@ -204,6 +209,77 @@ uint32_t phases::rules_fingerprint() {
   return h;
 }
 
+namespace {
+
+// A pass line of the log ("Initial" or "Last" at *p, its numbers after):
+// its record checked against its pass file, the build state at its end.
+void read_pass_line(const std::string& word, const char*& p, std::vector<PassRecord>& table, RestartState& r,
+                    int* last_line) {
+  BuildState& st = build_state();
+  const BuildOptions* o = st.options;
+  int n = 0, start = 0, end = 0, count = 0, used = 0;
+  char first = 0, last = 0;
+  if (std::sscanf(p, " %d from %d('%c') to %d('%c') %d nodes%n", &n, &start, &first, &end,
+                  &last, &count, &used) != 6 || used == 0) {
+    work_files_damaged();
+  }
+  p += used;
+  if (!pass_number_ok(n, o->log_file) || table[static_cast<size_t>(n)].seen || count < 0 ||
+      count > st.point_slots || start < 1 || end < start) {
+    work_files_damaged();
+  }
+  long points_offset = 0;
+  int more = 0;
+  if (std::sscanf(p, ", %ld in IPFile%n", &points_offset, &more) == 1 && more > 0) p += more;
+  PassRecord& rec = table[static_cast<size_t>(n)];
+  rec.seen = true;
+  rec.start = start;
+  rec.end = end;
+  rec.count = count;
+  rec.first = static_cast<unsigned char>(first);
+  rec.last = static_cast<unsigned char>(last);
+  rec.points_offset = points_offset;
+  rec.pass_file = check_file(work_name(o->int_name, "i", n), PASS_HEADER_BYTES + 4 * int64_t{count},
+                             false, {start, end, rec.first, count});
+  st.pass_start = start;
+  st.pass_end = end;
+  st.first_char = static_cast<unsigned char>(first);
+  st.last_char = static_cast<unsigned char>(last);
+  st.total_points += count;
+  r.phase = 1;
+  r.last_point_count = count;
+  r.last_pass = word == "Last" ? 1 : 0;
+  if (n > r.passes) r.passes = n;
+  *last_line = n;
+  if (o->verbose) {
+    vq_report(1, "  %s %d from %d('%c') to %d('%c') %d nodes\n", word.c_str(), n, start, first,
+              end, last, count);
+  }
+}
+
+// Whether the log balances with the work files: every pass up to the last
+// has its line and its files as the phase reached needs them, each pass
+// starts after the previous one's end with its last character, and the
+// last pass line read is the last pass's.
+bool log_balances(const std::vector<PassRecord>& table, const RestartState& r, int last_line) {
+  bool balanced = true;
+  for (int n = 1; n <= r.passes; ++n) {
+    const PassRecord& rec = table[static_cast<size_t>(n)];
+    if (!rec.seen) balanced = false;
+    else if (n > r.finals_done && rec.pass_file != CONSISTENT) balanced = false;
+    else if (rec.skip_file != CONSISTENT && !(n == r.passes && r.phase == 1)) balanced = false;
+    else if (n <= r.finals_done && rec.final_piece != CONSISTENT) balanced = false;
+    if (balanced && n > 1) {
+      const PassRecord& before = table[static_cast<size_t>(n - 1)];
+      if (rec.start != before.end + 1 || rec.first != before.last) balanced = false;
+    }
+  }
+  if (r.passes > 0 && last_line != r.passes) balanced = false;
+  return balanced;
+}
+
+}  // namespace
+
 void RestartFromLog(RestartState* out) {
   BuildState& st = build_state();
   const BuildOptions* o = st.options;
@@ -234,44 +310,7 @@ void RestartFromLog(RestartState* out) {
                       "resumed under these.", log.c_str());
       }
     } else if (word == "Initial" || word == "Last") {
-      int n = 0, start = 0, end = 0, count = 0, used = 0;
-      char first = 0, last = 0;
-      if (std::sscanf(p, " %d from %d('%c') to %d('%c') %d nodes%n", &n, &start, &first, &end,
-                      &last, &count, &used) != 6 || used == 0) {
-        work_files_damaged();
-      }
-      p += used;
-      if (!pass_number_ok(n, log) || table[static_cast<size_t>(n)].seen || count < 0 ||
-          count > st.point_slots || start < 1 || end < start) {
-        work_files_damaged();
-      }
-      long points_offset = 0;
-      int more = 0;
-      if (std::sscanf(p, ", %ld in IPFile%n", &points_offset, &more) == 1 && more > 0) p += more;
-      PassRecord& rec = table[static_cast<size_t>(n)];
-      rec.seen = true;
-      rec.start = start;
-      rec.end = end;
-      rec.count = count;
-      rec.first = static_cast<unsigned char>(first);
-      rec.last = static_cast<unsigned char>(last);
-      rec.points_offset = points_offset;
-      rec.pass_file = check_file(work_name(o->int_name, "i", n), PASS_HEADER_BYTES + 4 * int64_t{count},
-                                 false, {start, end, rec.first, count});
-      st.pass_start = start;
-      st.pass_end = end;
-      st.first_char = static_cast<unsigned char>(first);
-      st.last_char = static_cast<unsigned char>(last);
-      st.total_points += count;
-      r.phase = 1;
-      r.last_point_count = count;
-      r.last_pass = word == "Last" ? 1 : 0;
-      if (n > r.passes) r.passes = n;
-      last_line = n;
-      if (o->verbose) {
-        vq_report(1, "  %s %d from %d('%c') to %d('%c') %d nodes\n", word.c_str(), n, start, first,
-                  end, last, count);
-      }
+      read_pass_line(word, p, table, r, &last_line);
     } else if (word == merge_word || word == final_word) {
       const bool merge = word == merge_word;
       int n = 0, used = 0;
@@ -294,22 +333,7 @@ void RestartFromLog(RestartState* out) {
     }
   }
 
-  // The log balances with the work files.
-  bool balanced = true;
-  for (int n = 1; n <= r.passes; ++n) {
-    const PassRecord& rec = table[static_cast<size_t>(n)];
-    if (!rec.seen) balanced = false;
-    else if (n > r.finals_done && rec.pass_file != CONSISTENT) balanced = false;
-    else if (rec.skip_file != CONSISTENT && !(n == r.passes && r.phase == 1)) balanced = false;
-    else if (n <= r.finals_done && rec.final_piece != CONSISTENT) balanced = false;
-    // Each pass starts after the previous one's end, with its last character.
-    if (balanced && n > 1) {
-      const PassRecord& before = table[static_cast<size_t>(n - 1)];
-      if (rec.start != before.end + 1 || rec.first != before.last) balanced = false;
-    }
-  }
-  if (r.passes > 0 && last_line != r.passes) balanced = false;
-  if (!balanced) work_files_damaged();
+  if (!log_balances(table, r, last_line)) work_files_damaged();
 
   // The text must still give every pass of the log as its work file holds
   // it: the index would else be made of passes of another text (the

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "builder/builder.h"
-#include "builder/entries_internal.h"
+#include "builder/update/entries_internal.h"
 
 using bldentry::merge_child;
 using bldentry::replacing;

@@ -141,10 +141,10 @@ constexpr int64_t kHelpedPieces = 8;
 bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int out) {
   const int64_t pieces = (c + kPiece - 1) / kPiece;
   std::vector<std::atomic<bool>> done(static_cast<size_t>(pieces));
-  std::atomic<int64_t> next{0};
+  ItemCounter next(pieces);
   const auto take_piece = [&] {
-    const int64_t i = next.fetch_add(1);
-    if (i >= pieces) return false;
+    int64_t i;
+    if (!next.take(&i)) return false;
     const int64_t to = std::min(c, (i + 1) * kPiece);
     for (int64_t k = i * kPiece; k < to; ++k) slots[k] = positions[slots[k]];
     done[static_cast<size_t>(i)] = true;
@@ -217,7 +217,7 @@ int32_t final_piece(int pass) {
   const bool apart = ranks_bytes + 4 * c <= st.buffer_size;
   auto* positions = reinterpret_cast<int32_t*>(st.text_buffer + (apart ? ranks_bytes : 0));
 
-  static const bool hardware_popcount = has_popcount();
+  const bool hardware_popcount = has_popcount();  // asked once a piece: a few loads
   int64_t marked = -1;
   std::atomic<bool> mark_ended{false};
   const std::function<void()> mark = [&] {
@@ -231,11 +231,11 @@ int32_t final_piece(int pass) {
   Sums sums;
   std::mutex guard;
   const int64_t pieces = (c + kPiece - 1) / kPiece;
-  std::atomic<int64_t> next_piece{0};
+  ItemCounter next_piece(pieces);
   const std::function<void()> rank = [&] {
     mark_ended.wait(false);
     if (marked != c) return;
-    for (int64_t i; (i = next_piece.fetch_add(1)) < pieces;) {
+    for (int64_t i; next_piece.take(&i);) {
       const int64_t from = i * kPiece, to = std::min(c, from + kPiece);
       const Sums part =
           hardware_popcount ? offsets_to_ranks_hw(r, slots, from, to) : offsets_to_ranks(r, slots, from, to);
@@ -246,7 +246,7 @@ int32_t final_piece(int pass) {
   };
   // The pieces that no thread has taken, on the threads.
   const auto rank_rest = [&] {
-    const int64_t left = pieces - std::min(pieces, next_piece.load());
+    const int64_t left = next_piece.left();
     if (left > 0) split_work(left, 1, [&](int, int64_t, int64_t) { rank(); });
   };
   if (!apart) {

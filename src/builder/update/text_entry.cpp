@@ -3,7 +3,7 @@
 // replaces the one that stands, and the optional Name, Desc, DiffFinder and
 // AuditTrail entries.
 #include "builder/builder.h"
-#include "builder/entries_internal.h"
+#include "builder/update/entries_internal.h"
 
 using bldentry::merge_child;
 using bldentry::replacing;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 #include "msg/msg.h"
 
 using namespace phases;
@@ -59,17 +60,9 @@ void WritePassFile(int pass, const int32_t* points, int first_char, int last_cha
 constexpr int64_t kCheckpointEvery = 256 * 1024;  // positions between checkpoints
 
 // The array where a pass records its points' positions: one per slot of
-// the point array, allocated once and left uninitialised (the scan writes
-// each one it keeps).
-int32_t* position_array(int64_t slots) {
-  static std::unique_ptr<int32_t[]> kept;
-  static int64_t kept_slots = 0;
-  if (slots > kept_slots) {
-    kept.reset(new int32_t[static_cast<size_t>(slots)]);
-    kept_slots = slots;
-  }
-  return kept.get();
-}
+// the point array, kept in the run record and left uninitialised (the
+// scan writes each one it keeps).
+int32_t* position_array(int64_t slots) { return build_run().positions.at_least(slots); }
 
 int run_pass(int pass, int32_t* point_count) {
   BuildState& st = build_state();

@@ -1,3 +1,7 @@
+// sort/: a pass's points into suffix order. Takes the pass's buffer and
+// its points (buffer offsets) with the room the pass leaves; gives the
+// points sorted in place.
+//
 // Sorting the points of a pass as suffixes of its buffer: ascending by the
 // first 400 characters taken as unsigned bytes, equal prefixes in buffer
 // order (earlier text first). The order is total, so the result does not
@@ -40,6 +44,8 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
+#include "builder/sort/windows.h"
 
 namespace phases {
 
@@ -530,10 +536,10 @@ struct Sorter {
     std::stable_sort(order.begin(), order.end(), [&start](int x, int y) {
       return start[x + 1] - start[x] > start[y + 1] - start[y];
     });
-    std::atomic<size_t> next{0};
+    ItemCounter next(static_cast<int64_t>(order.size()));
     auto worker = [&](Sorter& self) {
-      for (size_t i; (i = next.fetch_add(1)) < order.size();) {
-        const int b = order[i];
+      for (int64_t i; next.take(&i);) {
+        const int b = order[static_cast<size_t>(i)];
         work(int64_t{start[b]}, int64_t{start[b + 1]} - start[b], self);
       }
     };
@@ -555,28 +561,9 @@ void run_threads(const unsigned char* text, Worker& worker, Sorter& own) {
 }
 
 // ---------------------------------------------------------------------------
-// Grouping identical windows
-
-constexpr int64_t kWindow = SUFFIX_BUDGET;
-constexpr uint64_t kRoll = WINDOW_ROLL;   // odd multiplier of the rolling hash
-constexpr size_t kSampleSlots = 1 << 16;  // slots of the repeat sample at most
-// Points per thread of the order check: a nanosecond or so each, so that a
-// pass of some hundred thousand points is checked faster on one thread than
-// it would wake the others.
-constexpr int64_t kLeast = 256 * 1024;
-// Points per part of the grouping's sweeps, sorts and checks: each point
-// costs them some nanoseconds, so a part of this size is worth a thread
-// (a pass of some hundred thousand points has a part for every thread).
-constexpr int64_t kPartLeast = 8 * 1024;
-
-GroupingReport grouping_report;
-
-// A group: its members are members[start, start + size), in offset order;
-// the first is its representative.
-struct Group {
-  int32_t representative;
-  uint32_t start, size;
-};
+// Grouping identical windows: the windows' fingerprints and the groups are
+// made in windows.cpp; here the words are sorted by fingerprint and the
+// groups put in suffix order.
 
 // Stable counting steps on the m words at `in` by their bytes from bit
 // `shift` to the top byte (left alone: the same for all), from the lowest,
@@ -656,116 +643,22 @@ void sort_words_stably(uint64_t* w, uint64_t* spare, int64_t n, Sorter& sorter) 
       1);
 }
 
-// The fingerprints with their low 6 bits 0 sample about one group in 64,
-// whole: their distinct share estimates the share of groups. Too few
-// repeats for the grouping to pay when more than half of them are distinct
-// (a small sample decides nothing). The table holds twice the fingerprints
-// taken, up to kSampleSlots (then it takes fingerprints until half of
-// those slots are used): a small pass does not clear a large table.
-struct RepeatSample {
-  std::vector<uint32_t> seen;
-  int64_t sampled = 0, distinct = 0;
-
-  static bool takes(uint32_t f) { return (f & 63) == 0; }
-  explicit RepeatSample(size_t taken) : seen(std::min(kSampleSlots, std::bit_ceil(2 * taken + 2)), 0) {}
-  bool full() const { return 2 * distinct >= static_cast<int64_t>(kSampleSlots); }
-  void add(uint32_t f) {
-    ++sampled;
-    const uint32_t key = f | 1u;  // never 0
-    const size_t mask = seen.size() - 1;
-    for (size_t slot = (f >> 6) & mask;; slot = (slot + 1) & mask) {
-      if (seen[slot] == key) return;
-      if (seen[slot] == 0) {
-        seen[slot] = key;
-        ++distinct;
-        return;
-      }
-    }
+// The representatives of the groups in suffix order, then each group's
+// members (in offset order) in its place in `points`.
+void write_groups(Sorter& sorter, Group* groups, int64_t group_count, const int32_t* members, int32_t* points) {
+  auto* reps = reinterpret_cast<int32_t*>(groups + group_count);
+  for (int64_t g = 0; g < group_count; ++g) reps[g] = groups[g].representative;
+  sorter.top(reps, group_count);
+  std::sort(groups, groups + group_count,
+            [](const Group& x, const Group& y) { return x.representative < y.representative; });
+  int64_t out = 0;
+  for (int64_t r = 0; r < group_count; ++r) {
+    const Group* g = std::lower_bound(
+        groups, groups + group_count, reps[r],
+        [](const Group& x, int32_t o) { return x.representative < o; });
+    std::memcpy(points + out, members + g->start, static_cast<size_t>(g->size) * 4);
+    out += g->size;
   }
-  bool too_few_repeats() const { return sampled >= 256 && 2 * distinct > sampled; }
-};
-
-// Whether the fingerprints taken for the sample (in point order) repeat
-// too little for the grouping to pay.
-bool too_few_repeats(const std::vector<uint32_t>& taken) {
-  RepeatSample sample(taken.size());
-  for (size_t k = 0; k < taken.size() && !sample.full(); ++k) sample.add(taken[k]);
-  return sample.too_few_repeats();
-}
-
-// The hash of a window rolled along the text: the hash of the window at
-// `at` becomes that of the window at at + 1 as h * kRoll + step(at), where
-// step takes off the character that leaves (times kRoll ^ 400, from a
-// table) and adds the one that enters. Four characters at once cost one
-// multiply-add on h, the other products not depending on it: one multiply
-// per character in a chain held a sweep to the multiply's latency.
-struct WindowRoll {
-  uint64_t leave[256];  // c * kRoll ^ kWindow
-  uint64_t r2, r3, r4;  // powers of kRoll
-
-  WindowRoll() {
-    uint64_t top = 1;
-    for (int64_t k = 0; k < kWindow; ++k) top *= kRoll;
-    for (int c = 0; c < 256; ++c) leave[c] = static_cast<uint64_t>(c) * top;
-    r2 = kRoll * kRoll;
-    r3 = r2 * kRoll;
-    r4 = r2 * r2;
-  }
-  uint64_t step(const unsigned char* x) const { return x[kWindow] - leave[x[0]]; }
-  // The hash of the window at `to` from h, that of the window at `at`.
-  uint64_t move(const unsigned char* text, int64_t at, int64_t to, uint64_t h) const {
-    for (; at + 4 <= to; at += 4) {
-      const unsigned char* x = text + at;
-      h = h * r4 + (step(x) * r3 + step(x + 1) * r2 + step(x + 2) * kRoll + step(x + 3));
-    }
-    for (; at < to; ++at) h = h * kRoll + step(text + at);
-    return h;
-  }
-};
-
-// The fingerprints of the windows at points[from, to) (ascending), each
-// rolled from the one before: put(i, fingerprint) in point order.
-template <class Put>
-void roll_windows(const unsigned char* text, const int32_t* points, int64_t from, int64_t to, Put put) {
-  static const WindowRoll roll;
-  if (from >= to) return;
-  int64_t at = points[from];
-  uint64_t h = 0;
-  for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
-  for (int64_t i = from; i < to; ++i) {
-    const int64_t o = points[i];
-    h = roll.move(text, at, o, h);
-    at = o;
-    put(i, static_cast<uint32_t>(window_mix(h) >> 32));
-  }
-}
-
-// roll_windows over points[a, b) on the threads, in parts of kPartLeast
-// points or more; the fingerprints the sample takes are appended to `taken`
-// in point order, as one sweep would.
-template <class Put>
-void sweep_windows(const unsigned char* text, const int32_t* points, int64_t a, int64_t b,
-                   std::vector<uint32_t>& taken, Put put) {
-  std::vector<std::vector<uint32_t>> parts(static_cast<size_t>(work_parts(b - a, kPartLeast)));
-  split_work(b - a, kPartLeast, [&](int part, int64_t from, int64_t to) {
-    std::vector<uint32_t>& mine = parts[static_cast<size_t>(part)];
-    roll_windows(text, points, a + from, a + to, [&](int64_t i, uint32_t f) {
-      put(i, f);
-      if (RepeatSample::takes(f)) mine.push_back(f);
-    });
-  });
-  for (const std::vector<uint32_t>& part : parts) taken.insert(taken.end(), part.begin(), part.end());
-}
-
-// A first look at the windows of the first eighth of the points (in text
-// order): when they repeat too little, the whole is not looked at, which
-// would cost a sweep over all of the text and a copy of the points into
-// fresh memory. Repeated files and markup repeat within any such stretch.
-bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole) {
-  const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
-  std::vector<uint32_t> taken;
-  sweep_windows(text, points, 0, m, taken, [](int64_t, uint32_t) {});
-  return !too_few_repeats(taken);
 }
 
 // Sorts the points of a pass by grouping identical windows first. False,
@@ -776,15 +669,7 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   if (n < 4096 || 2 * n > space.point_capacity ||
       reinterpret_cast<uintptr_t>(points) % alignof(uint64_t) != 0)
     return false;
-  // Points in ascending order (a pass takes them so), checked on the
-  // threads: point i + 1 against point i for each i of a part.
-  std::atomic<bool> ascending{true};
-  split_work(n - 1, kLeast, [&](int, int64_t from, int64_t to) {
-    bool in_order = true;
-    for (int64_t i = from; i < to; ++i) in_order &= points[i] < points[i + 1];
-    if (!in_order) ascending = false;
-  });
-  if (!ascending) return false;
+  if (!ascending_on_threads(points, n)) return false;
   // Points whose window reaches the end of the text (the last few hundred)
   // stay alone; the others get fingerprints.
   int64_t whole = n;
@@ -799,25 +684,14 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // build (whose memory is the build's peak, which follows the text), is
   // not touched beyond what the grouping needs.
   const bool tight = !space.whole_text && space.point_capacity <= 8 * n;
-  // The points move up; the words are written from the bottom. With room
-  // for three times the points, the points move above the words and one
-  // sweep on the threads writes all the words. Else the points move to the
-  // upper half, and words[i] lies over moved[2i - n] and the next: the
-  // sweep runs in waves, each from a to at most (n + a) / 2 so that it
-  // writes over no point a wave still reads, and the last short stretch in
-  // order (each word is written after its point is read).
+  // The points move up (above the words with room for three times the
+  // points, else to the upper half); the words are written from the bottom.
   const bool above = tight && space.point_capacity >= 3 * n;
   int32_t* moved = points + (above ? 2 * n : n);
   std::memmove(moved, points, static_cast<size_t>(n) * 4);
   auto* words = reinterpret_cast<uint64_t*>(points);
   std::vector<uint32_t> taken;
-  for (int64_t a = 0; a < whole;) {
-    const int64_t b = above || (n - a) / 2 < kPartLeast ? whole : std::min(whole, (n + a) / 2);
-    sweep_windows(text, moved, a, b, taken, [words, moved](int64_t i, uint32_t f) {
-      words[i] = uint64_t{f} << 32 | static_cast<uint32_t>(moved[i]);
-    });
-    a = b;
-  }
+  fingerprint_words(text, moved, n, whole, above, words, taken);
   // The points that stay alone are kept above the words.
   int32_t* alone = points + 2 * whole;
   std::memmove(alone, moved + whole, static_cast<size_t>(n - whole) * 4);
@@ -847,35 +721,10 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     spare = reinterpret_cast<uint64_t*>(aligned(space.scratch));
   if (spare != nullptr) sort_words_stably(words, spare, whole, sorter);
   else sort_words(words, whole, sorter, space.whole_text);
-  // Runs of one fingerprint: a group when every window is the first one's,
-  // else (a collision) each member alone, as long as there is room. The
-  // words are cut into parts at run starts, one per thread; each part
-  // counts its runs, and writes its groups into a share of the room as
-  // large as its runs and a quarter of its other words; the shares are then
-  // joined.
-  const auto fingerprint = [words](int64_t i) { return words[i] >> 32; };
-  const int parts = work_parts(whole, kPartLeast);
-  std::vector<int64_t> cut(static_cast<size_t>(parts) + 1, whole);
-  std::vector<int64_t> share(static_cast<size_t>(parts) + 1, 0), made(static_cast<size_t>(parts), 0);
-  std::vector<int64_t> collided(static_cast<size_t>(parts), 0), runs_in(static_cast<size_t>(parts), 0);
-  for (int part = 0; part < parts; ++part) {
-    int64_t c = std::max(whole * part / parts, part > 0 ? cut[static_cast<size_t>(part) - 1] : 0);
-    while (c > 0 && c < whole && fingerprint(c) == fingerprint(c - 1)) ++c;
-    cut[static_cast<size_t>(part)] = c;
-  }
-  split_work(parts, 1, [&](int, int64_t from, int64_t to) {
-    for (int64_t part = from; part < to; ++part) {
-      int64_t part_runs = 0;
-      for (int64_t i = cut[static_cast<size_t>(part)]; i < cut[static_cast<size_t>(part) + 1]; ++i)
-        if (i == 0 || fingerprint(i) != fingerprint(i - 1)) ++part_runs;
-      runs_in[static_cast<size_t>(part)] = part_runs;
-    }
-  });
-  int64_t runs = 0;
-  for (size_t part = 0; part < static_cast<size_t>(parts); ++part) {
-    runs += runs_in[part];
-    share[part + 1] = share[part] + runs_in[part] + (cut[part + 1] - cut[part] - runs_in[part]) / 4;
-  }
+  // Runs of one fingerprint become groups, in parts on the threads; the
+  // parts' shares of the room are then joined.
+  const RunParts rp = cut_runs(words, whole);
+  const int64_t runs = rp.runs;
   // Groups and representatives live above the points and the members (the
   // offsets of the words in their order, then the points alone): members
   // above the words where there is room for them and the groups, so that
@@ -898,54 +747,17 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     return false;
   }
   auto* groups = reinterpret_cast<Group*>(aligned(room));
-  std::atomic<bool> no_room{false};
-  constexpr int64_t kAhead = 4;  // windows fetched ahead of the check
-  split_work(parts, 1, [&](int, int64_t from, int64_t to) {
-    for (int64_t part = from; part < to; ++part) {
-      Group* mine = groups + share[static_cast<size_t>(part)];
-      const int64_t most = share[static_cast<size_t>(part) + 1] - share[static_cast<size_t>(part)];
-      int64_t count = 0;
-      for (int64_t a = cut[static_cast<size_t>(part)]; a < cut[static_cast<size_t>(part) + 1];) {
-        int64_t b = a + 1;
-        while (b < whole && fingerprint(b) == fingerprint(a)) ++b;
-        const unsigned char* first = text + (words[a] & 0xFFFFFFFFu);
-        bool same = true;
-        for (int64_t i = a + 1; i < b && same; ++i) {
-          // The windows of a run lie far apart in the text: the one checked
-          // a few words on is fetched while this one is compared.
-          if (i + kAhead < whole) {
-            const unsigned char* ahead = text + (words[i + kAhead] & 0xFFFFFFFFu);
-            for (int64_t c = 0; c < kWindow; c += 64) __builtin_prefetch(ahead + c);
-          }
-          same = std::memcmp(first, text + (words[i] & 0xFFFFFFFFu), kWindow) == 0;
-        }
-        if (same) {
-          mine[count++] = Group{static_cast<int32_t>(words[a] & 0xFFFFFFFFu),
-                                static_cast<uint32_t>(a), static_cast<uint32_t>(b - a)};
-        } else if (count + (b - a) > most) {
-          no_room = true;
-          return;
-        } else {
-          ++collided[static_cast<size_t>(part)];
-          for (int64_t i = a; i < b; ++i)
-            mine[count++] = Group{static_cast<int32_t>(words[i] & 0xFFFFFFFFu),
-                                  static_cast<uint32_t>(i), 1};
-        }
-        a = b;
-      }
-      made[static_cast<size_t>(part)] = count;
-    }
-  });
-  if (no_room) {
+  std::vector<int64_t> made(static_cast<size_t>(rp.parts), 0), collided(static_cast<size_t>(rp.parts), 0);
+  if (!make_groups(text, words, whole, rp, groups, made, collided)) {
     compact();
     return false;
   }
   int64_t group_count = 0;
-  for (int part = 0; part < parts; ++part) {
-    std::memmove(groups + group_count, groups + share[static_cast<size_t>(part)],
+  for (int part = 0; part < rp.parts; ++part) {
+    std::memmove(groups + group_count, groups + rp.share[static_cast<size_t>(part)],
                  static_cast<size_t>(made[static_cast<size_t>(part)]) * sizeof(Group));
     group_count += made[static_cast<size_t>(part)];
-    grouping_report.collisions += collided[static_cast<size_t>(part)];
+    build_run().grouping.collisions += collided[static_cast<size_t>(part)];
   }
   int32_t* members = points + (members_above ? 2 * n : n);
   if (members_above) {
@@ -957,37 +769,24 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     compact();
     std::memmove(members, points, static_cast<size_t>(n) * 4);
   }
-  grouping_report.grouped = true;
-  grouping_report.groups = group_count + (n - whole);
+  build_run().grouping.grouped = true;
+  build_run().grouping.groups = group_count + (n - whole);
   for (int64_t i = whole; i < n; ++i)
     groups[group_count++] = Group{members[i], static_cast<uint32_t>(i), 1};
 
-  // The representatives in suffix order, then each group in its place.
-  auto* reps = reinterpret_cast<int32_t*>(groups + group_count);
-  for (int64_t g = 0; g < group_count; ++g) reps[g] = groups[g].representative;
-  sorter.top(reps, group_count);
-  std::sort(groups, groups + group_count,
-            [](const Group& x, const Group& y) { return x.representative < y.representative; });
-  int64_t out = 0;
-  for (int64_t r = 0; r < group_count; ++r) {
-    const Group* g = std::lower_bound(
-        groups, groups + group_count, reps[r],
-        [](const Group& x, int32_t o) { return x.representative < o; });
-    std::memcpy(points + out, members + g->start, static_cast<size_t>(g->size) * 4);
-    out += g->size;
-  }
+  write_groups(sorter, groups, group_count, members, points);
   return true;
 }
 
 }  // namespace
 
-GroupingReport last_grouping() { return grouping_report; }
+GroupingReport last_grouping() { return build_run().grouping; }
 
 void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64_t last,
               const SortSpace* space) {
   const int64_t n = last - first + 1;
   int32_t* offsets = points + first;
-  grouping_report = GroupingReport{};
+  build_run().grouping = GroupingReport{};
   if (n < 2) return;
   Sorter s{buffer};
   if (space != nullptr && first == 0 && sort_grouped(s, offsets, n, *space)) {

@@ -24,44 +24,17 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
+#include "builder/run.h"
 
 namespace phases {
 
 namespace {
 
-struct KeptPass {
-  int32_t start, end;
-  int first_char;
-  int64_t text_at = -1, text_bytes = 0;
-  int64_t prefix_at = -1;
-  int32_t prefix_count = 0;
-  int64_t position_at = -1;
-  int32_t position_count = 0;
-  bool sums_known = false;  // the sum and hash sum of the pass's offsets
-  uint64_t offset_sum = 0, offset_mix = 0;
-};
+// The file and what it holds: the run record's PassTexts (run.h), every
+// use under its lock.
+PassTexts& kept() { return build_run().pass_texts; }
 
-struct PassTexts {
-  int fd = -1;
-  bool failed = false;
-  int64_t size = 0;
-  std::vector<KeptPass> passes;
-};
-
-// The file and what it holds. A pass's text and positions are appended by
-// a thread of their own while the pass is sorted, and its prefixes may be
-// by the thread that counts its skips while the next pass runs: every use
-// of the record, and every write through its descriptor (whose offset the
-// writers share), is made under this lock.
-PassTexts& kept() {
-  static PassTexts texts;
-  return texts;
-}
-
-std::mutex& kept_lock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& kept_lock() { return build_run().pass_texts.lock; }
 
 // A copy of what is known of a pass (text_at -1 and so on where nothing
 // was kept).
@@ -227,20 +200,20 @@ void keep_pass_prefixes(int32_t start, int32_t end, int first_char, const unsign
   // In blocks on the threads, each written at its place.
   constexpr int64_t kBlock = 32 * 1024;
   const int64_t blocks = (count + kBlock - 1) / kBlock;
-  std::atomic<int64_t> next{0};
   std::atomic<bool> failed{false};
-  split_work(std::min<int64_t>(blocks, sort_threads()), 1, [&](int, int64_t, int64_t) {
-    std::vector<uint16_t> words(kBlock);
-    for (int64_t b; (b = next.fetch_add(1)) < blocks && !failed;) {
-      const int64_t from = b * kBlock, to = std::min<int64_t>(count, from + kBlock);
-      for (int64_t i = from; i < to; ++i) {
-        if (i + 8 < to) __builtin_prefetch(text + points[i + 8]);
-        words[static_cast<size_t>(i - from)] =
-            i == 0 ? 0 : static_cast<uint16_t>(common_from(text + points[i - 1], text + points[i], 0));
-      }
-      if (!write_kept(at + 2 * from, words.data(), (to - from) * 2)) failed = true;
-    }
-  });
+  take_items(
+      std::min<int64_t>(blocks, sort_threads()), blocks, [] { return std::vector<uint16_t>(kBlock); },
+      [&](std::vector<uint16_t>& words, int64_t b) {
+        if (failed) return false;
+        const int64_t from = b * kBlock, to = std::min<int64_t>(count, from + kBlock);
+        for (int64_t i = from; i < to; ++i) {
+          if (i + 8 < to) __builtin_prefetch(text + points[i + 8]);
+          words[static_cast<size_t>(i - from)] =
+              i == 0 ? 0 : static_cast<uint16_t>(common_from(text + points[i - 1], text + points[i], 0));
+        }
+        if (!write_kept(at + 2 * from, words.data(), (to - from) * 2)) failed = true;
+        return true;
+      });
   if (failed) return;
   record(start, end, first_char, [&](KeptPass& p) {
     p.prefix_at = at;
@@ -274,7 +247,10 @@ void forget_pass_texts() {
   const std::lock_guard<std::mutex> hold(kept_lock());
   PassTexts& k = kept();
   if (k.fd >= 0) vqio_close(k.fd);
-  k = PassTexts{};
+  k.fd = -1;
+  k.failed = false;
+  k.size = 0;
+  k.passes.clear();
 }
 
 void remove_pass_texts() {

@@ -1,0 +1,56 @@
+// The windows of a pass's points for the grouping sort (windows.cpp): the
+// fingerprints of the 400-character windows, the sample that says whether
+// they repeat enough for the grouping to pay, and the groups of identical
+// windows among words sorted by fingerprint. The sort (sortpass.cpp) puts
+// the groups in order.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "builder/phases_internal.h"
+
+namespace phases {
+
+constexpr int64_t kWindow = SUFFIX_BUDGET;
+// Points per part of the grouping's sweeps, sorts and checks: each point
+// costs them some nanoseconds, so a part of this size is worth a thread
+// (a pass of some hundred thousand points has a part for every thread).
+constexpr int64_t kPartLeast = 8 * 1024;
+
+// A group: its members are members[start, start + size), in offset order;
+// the first is its representative.
+struct Group {
+  int32_t representative;
+  uint32_t start, size;
+};
+
+// The runs of one fingerprint among the sorted words, cut into parts at
+// run starts, one per thread: part p holds the words [cut[p], cut[p + 1])
+// and writes its groups into share[p] to share[p + 1] of the room, as
+// many as its runs and a quarter of its other words.
+struct RunParts {
+  int parts = 0;
+  std::vector<int64_t> cut, share;
+  int64_t runs = 0;
+};
+
+// Whether the fingerprints taken for the sample (in point order) repeat
+// too little for the grouping to pay.
+bool too_few_repeats(const std::vector<uint32_t>& taken);
+// A first look at the windows of the first eighth of the points (in text
+// order): false when they repeat too little.
+bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole);
+// Whether points[0, n) ascend, checked on the threads.
+bool ascending_on_threads(const int32_t* points, int64_t n);
+// The words (fingerprint << 32 | offset) of the points [0, whole) from their
+// copy at `moved` (see windows.cpp); the sample's fingerprints to `taken`.
+void fingerprint_words(const unsigned char* text, const int32_t* moved, int64_t n, int64_t whole, bool above,
+                       uint64_t* words, std::vector<uint32_t>& taken);
+RunParts cut_runs(const uint64_t* words, int64_t whole);
+// Each part's runs into groups in its share of `groups` (see windows.cpp):
+// false when a part's share is too small.
+bool make_groups(const unsigned char* text, const uint64_t* words, int64_t whole, const RunParts& rp,
+                 Group* groups, std::vector<int64_t>& made, std::vector<int64_t>& collided);
+
+}  // namespace phases
