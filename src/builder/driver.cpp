@@ -103,7 +103,7 @@ int Initialize() {
   int64_t usable = st.options->memory - BUILD_RESERVED_MEMORY;
   if (usable < 0) usable = 0;
   if (usable < BUILD_MIN_USABLE) {
-    vq_report(14, GetMsgNumText(100013), 500);
+    vq_report(14, GetMsgNumText(M100013_VEXABLD_REQUIRES_MEMORY_ALLOCATION_OF_AT), 500);
     return 14;
   }
   st.usable = usable;
@@ -144,7 +144,7 @@ int create_counter_file() {
     const int error = errno;
     if (!o->restart) vqio_unlink(o->log_file.c_str());
     errno = error;
-    vq_report(16, GetMsgNumText(60006), counter.c_str());
+    vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), counter.c_str());
     return 16;
   }
   return 0;
@@ -158,7 +158,8 @@ int64_t text_record_size(const FileInfo* record) {
     // Opened once here and kept for every pass, rebuild and restart.
     if (st.mfs == nullptr) st.mfs = mfs_file_open("", record->file_map, 0);
     if (st.mfs == nullptr) {
-      vq_report(16, GetMsgNumText(60006), record->file_map != nullptr ? record->file_map : "");
+      vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE),
+                record->file_map != nullptr ? record->file_map : "");
       return -1;
     }
     // A member changed since the set was built would shift every point.
@@ -168,7 +169,8 @@ int64_t text_record_size(const FileInfo* record) {
     FrgacText text;
     if (frgac_open(name, record->frg_dir, record->major, record->minor, 0, FRGAC_READ, &text,
                    0) != 0) {
-      vq_report(15, GetMsgNumText(50000), name, record->frg_dir);
+      vq_report(15, GetMsgNumText(M50000_COULDN_T_OPEN_FRAGMENTED_FILE_WITH), name,
+                record->frg_dir);
       return -1;
     }
     size = text.header[FRG_LOGICAL_LENGTH];
@@ -176,7 +178,7 @@ int64_t text_record_size(const FileInfo* record) {
   } else {
     struct stat sb{};
     if (vqio_stat(name, &sb) != 0) {
-      vq_report(16, GetMsgNumText(60006), name);
+      vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), name);
       return -1;
     }
     size = static_cast<int64_t>(sb.st_size) + record->offset;
@@ -229,7 +231,8 @@ bool load_region_set(const std::string& region_name) {
       intlist_free);
   if (list == nullptr) return false;
   if (!pairs || count == 0) {
-    vq_report(13, GetMsgNumText(pairs ? 100023 : 100024));
+    vq_report(13, GetMsgNumText(pairs ? M100023_REGION_FILE_IS_EMPTY
+                                      : M100024_REGION_FILE_MUST_BE_OF_TYPE));
     return false;
   }
   std::vector<std::pair<int64_t, int64_t>> spans;
@@ -237,7 +240,8 @@ bool load_region_set(const std::string& region_name) {
     const int64_t start = int64_t{list->buffer[2 * i + 1]} + 1;
     const int64_t end = int64_t{list->buffer[2 * i + 2]} + 1;
     if (start < 1 || end < start || end > st.text_size + 1) {
-      vq_report(13, GetMsgNumText(140000), region_name.c_str());
+      vq_report(13, GetMsgNumText(M140000_PAIR_REGIONS_HAVE_INVALID_ENDPOINTS),
+                region_name.c_str());
       return false;
     }
     spans.emplace_back(start, end);
@@ -279,12 +283,12 @@ void warn_many_passes(const FileInfo& text) {
   if (passes <= BUILD_PASSES_WARNED) return;
   const char* name = text.sys_name != nullptr ? text.sys_name : "";
   const int64_t one_pass = BUILD_RESERVED_MEMORY + 4 * (st.text_size + 2048);
-  vq_report(2, GetMsgNumText(100038), name, static_cast<long long>(passes),
-            static_cast<long long>((one_pass + 1023) / 1024));
+  vq_report(2, GetMsgNumText(M100038_TEXT_NEEDS_ABOUT_PASSES_AT_THIS_M_K_BUILDS_IT_IN_ONE), name,
+            static_cast<long long>(passes), static_cast<long long>((one_pass + 1023) / 1024));
   if (passes <= 499) return;
   const int64_t memory = BUILD_RESERVED_MEMORY + 2 * ((st.text_size + 498) / 499 + 1001);
-  vq_report(2, GetMsgNumText(100037), name, static_cast<long long>(passes),
-            static_cast<long long>((memory + 1023) / 1024));
+  vq_report(2, GetMsgNumText(M100037_TEXT_NEEDS_ABOUT_PASSES_AT_THIS_BUILD_OF_MORE_THAN_499_PASSES),
+            name, static_cast<long long>(passes), static_cast<long long>((memory + 1023) / 1024));
 }
 
 }  // namespace
@@ -298,7 +302,7 @@ int SetUp() {
   // read; what a build that died during its commit left is dealt with.
   const char* dd_update = o->dd_update.c_str();
   if (commit_lock(dd_update) != 0) {
-    vq_report(9, GetMsgNumText(80032), dd_update);
+    vq_report(9, GetMsgNumText(M80032_DATA_DICTIONARY_IS_IN_USE_BY), dd_update);
     return 0;
   }
   if (commit_recover(dd_update, {commit_dir_of(commit_resolve_links(dd_update))},
@@ -308,7 +312,7 @@ int SetUp() {
     st.lock = addgetlock(o->dd_name->c_str());
     int r = ReadDataDict(o->dd_name->c_str(), o->index_name ? o->index_name->c_str() : nullptr, c);
     if (r == 4) {
-      vq_report(15, GetMsgNumText(40020));
+      vq_report(15, GetMsgNumText(M40020_DATA_DICTIONARY_DOES_NOT_CONTAIN_INFORMATION));
       return 0;
     }
     if (r != 0 && r != 3) {
@@ -326,7 +330,8 @@ int SetUp() {
     if (StopWord(c) != 0) return 0;
   }
   if (c->text_count == 0) {
-    vq_report(9, GetMsgNumText(40018), o->dd_name ? o->dd_name->c_str() : "");
+    vq_report(9, GetMsgNumText(M40018_NO_TEXT_FILE_SPECIFIED_IN_DATA),
+              o->dd_name ? o->dd_name->c_str() : "");
     return 0;
   }
   st.text_size = text_record_size(&c->texts[0]);
@@ -338,17 +343,20 @@ int SetUp() {
   const FileInfo& first = c->texts[0];
   st.pass_end = first.multi_file || first.fragmented ? 0 : static_cast<int32_t>(first.offset);
   if (o->verbose) {
-    if (o->dd_name) vq_report(1, GetMsgNumText(100033), o->dd_name->c_str());
-    else vq_report(1, GetMsgNumText(100031));
+    if (o->dd_name)
+      vq_report(1, GetMsgNumText(M100033_USING_FOR_CONTROL), o->dd_name->c_str());
+    else
+      vq_report(1, GetMsgNumText(M100031_USING_DEFAULT_DATA_DICTIONARY_INFORMATION));
   }
   if (o->points_file) {
     st.points_stream = vqio_fopen(o->points_file->c_str(), "r");
     if (st.points_stream == nullptr) {
-      vq_report(16, GetMsgNumText(60006), o->points_file->c_str());
+      vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), o->points_file->c_str());
       return 0;
     }
     vqio_fseek(st.points_stream, 4, SEEK_SET);
-    if (o->verbose) vq_report(1, GetMsgNumText(100032), o->points_file->c_str());
+    if (o->verbose)
+      vq_report(1, GetMsgNumText(M100032_USING_FOR_INDEX_POINTS), o->points_file->c_str());
   }
   if (o->region_name && !load_region_set(*o->region_name)) return 0;
   return 1;
@@ -370,8 +378,10 @@ int IndexNameFromDD(const char* dd_name, const char* index_name) {
   const char* sys_name = madatgv(madatgc(file, DD_SysName));
   if (file == nullptr || sys_name == nullptr || *sys_name == '\0') {
     const char* missing = file == nullptr ? "<File>" : "<SysName>";
-    if (index_name != nullptr) vq_report(3, GetMsgNumText(100011), index_name, missing);
-    else vq_report(3, GetMsgNumText(100008), missing);
+    if (index_name != nullptr)
+      vq_report(3, GetMsgNumText(M100011_INDEX_HAS_NO_REGION_ASSOCIATED_WITH), index_name, missing);
+    else
+      vq_report(3, GetMsgNumText(M100008_DEFAULT_INDEX_FIRST_INDEX_IN_DATA), missing);
     return 3;
   }
   if (!o->index_file) o->index_file = sys_name;
@@ -411,7 +421,7 @@ int BuildIndex(int argc, char** argv) {
   }
   int pass = resume.passes;
   if (resume.phase != 2) {
-    if (o->verbose) vq_report(1, GetMsgNumText(100021));
+    if (o->verbose) vq_report(1, GetMsgNumText(M100021_PHASE_I_INITIAL_INDEX_BUILDING_AND));
     bool rebuild = resume.phase == 1;
     bool end_of_text = false;
     do {
@@ -430,10 +440,11 @@ int BuildIndex(int argc, char** argv) {
       // The skips of a pass are counted while the next pass (or Phase II)
       // runs, where they can be.
       if (!phases::count_skips_aside(pass, count)) CountSkips(pass, count);
-      if (o->verbose) vq_report(1, GetMsgNumText(100026), pass, addcputime());
+      if (o->verbose)
+        vq_report(1, GetMsgNumText(M100026_AFTER_PASS_SECONDS_USED), pass, addcputime());
     } while (!end_of_text);
   }
-  if (o->verbose) vq_report(1, GetMsgNumText(100022));
+  if (o->verbose) vq_report(1, GetMsgNumText(M100022_PHASE_II_FINAL_INDEX_BUILDING_AND));
   pass = FinalPass(pass, resume.finals_done);
   // The final pieces have read the positions kept with the passes' text;
   // the index needs none of it.
@@ -441,7 +452,7 @@ int BuildIndex(int argc, char** argv) {
   WriteIndex(pass);
   int status = 0;
   if (WriteDD() == 0) {
-    vq_report(2, GetMsgNumText(60010), o->dd_update.c_str());
+    vq_report(2, GetMsgNumText(M60010_UNABLE_TO_UPDATE_DATA_DICTIONARY_FILE), o->dd_update.c_str());
     status = 1;  // the index stays, but a failed update is not a success
   }
   RemoveTempFiles();

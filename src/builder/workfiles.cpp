@@ -23,12 +23,12 @@ void log_append(const char* format, ...) {
   build_state().steps_logged = true;
   const std::string& log = build_state().options->log_file;
   VqStream* s = vqio_fopen(log.c_str(), "a");
-  if (s == nullptr) vq_report(16, GetMsgNumText(100001), log.c_str());
+  if (s == nullptr) vq_report(16, GetMsgNumText(M100001_CAN_T_OPEN_LOG_FILE), log.c_str());
   va_list args;
   va_start(args, format);
   vqio_vfprintf(s, format, args);
   va_end(args);
-  if (vqio_fclose(s) != 0) vq_report(16, GetMsgNumText(60013), log.c_str());
+  if (vqio_fclose(s) != 0) vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), log.c_str());
   build_fault_point("log");
 }
 
@@ -43,7 +43,7 @@ bool clear_work_name(const std::string& name) {
   if (::lstat(name.c_str(), &sb) != 0) return true;
   if (S_ISREG(sb.st_mode) && sb.st_uid == geteuid() && vqio_unlink(name.c_str()) == 0) return true;
   // Said before the caller's report of what could not be made there.
-  vq_report(2, GetMsgNumText(100048), name.c_str());
+  vq_report(2, GetMsgNumText(M100048_WORK_FILE_CANNOT_BE_MADE), name.c_str());
   errno = EEXIST;
   return false;
 }
@@ -53,7 +53,7 @@ int create_work_file(const std::string& name, int access) {
   const int fd = vqio_open(name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0 && errno == EEXIST) {
     // Made by someone else meanwhile.
-    vq_report(2, GetMsgNumText(100048), name.c_str());
+    vq_report(2, GetMsgNumText(M100048_WORK_FILE_CANNOT_BE_MADE), name.c_str());
     errno = EEXIST;
   }
   return fd;
@@ -86,7 +86,8 @@ bool write_all(int fd, const void* buffer, size_t n) {
 }
 
 void work_files_damaged() {
-  vq_report(15, GetMsgNumText(100012), build_state().options->log_file.c_str());
+  vq_report(15, GetMsgNumText(M100012_LOG_FILE_DOES_NOT_BALANCE_WITH),
+            build_state().options->log_file.c_str());
   std::abort();  // the installed printer has ended the program
 }
 
@@ -120,7 +121,10 @@ bool lock_build_log() {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const int fd = vqio_open(log, (o->restart ? O_RDWR : O_RDWR | O_CREAT) | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
-      vq_report(16, GetMsgNumText(o->restart ? 100002 : 100001), log);
+      vq_report(16,
+                GetMsgNumText(o->restart ? M100002_CAN_T_OPEN_LOGFILE_FOR_RESTART
+                                         : M100001_CAN_T_OPEN_LOG_FILE),
+                log);
       return false;
     }
     const int sys = vqio_system_fd(fd);
@@ -131,7 +135,8 @@ bool lock_build_log() {
     }
     if (flock(sys, LOCK_EX | LOCK_NB) != 0) {
       vqio_close(fd);
-      vq_report(9, GetMsgNumText(100036), o->out_base.c_str(), log);
+      vq_report(9, GetMsgNumText(M100036_ANOTHER_BUILD_WITH_OUTPUT_BASE_IS), o->out_base.c_str(),
+                log);
       return false;
     }
     struct stat held{}, now{};
@@ -143,7 +148,7 @@ bool lock_build_log() {
     vqio_close(fd);  // replaced meanwhile: lock the file now named
   }
   if (!o->restart && st.log_fd >= 0 && vqio_ftruncate(st.log_fd, 0) != 0) {
-    vq_report(16, GetMsgNumText(100001), log);
+    vq_report(16, GetMsgNumText(M100001_CAN_T_OPEN_LOG_FILE), log);
     return false;
   }
   return true;

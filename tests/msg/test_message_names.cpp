@@ -29,10 +29,6 @@ static_assert(M60050_RUN_PROCESS_ENDED_DURING_ITS_COMMIT_ITS_NEW_FILES_WERE_PUT_
 static_assert(M60051_RUN_PROCESS_ENDED_DURING_ITS_COMMIT_ITS_OLD_FILES_WERE_PUT_BACK == 60051);
 static_assert(M150005_NO_TEXT_RANGE_RUNS_BACKWARDS == 150005);
 
-// Folders of src/ whose call sites are not named yet. TO EMPTY: the lead
-// names the messages there after merging, then takes them off this list.
-const std::vector<std::string> kNotYetNamed = {"builder"};
-
 // Calls that take a message number, and the position of that argument.
 struct MessageArgument {
   const char* callee;
@@ -274,9 +270,6 @@ TEST(MessageNames, NoBareMessageNumberInSources) {
   std::string report;
   for (const fs::directory_entry& e : fs::recursive_directory_iterator(src)) {
     const fs::path rel = fs::relative(e.path(), src);
-    if (std::find(kNotYetNamed.begin(), kNotYetNamed.end(), rel.begin()->string()) !=
-        kNotYetNamed.end())
-      continue;
     const std::string ext = e.path().extension().string();
     if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
     std::ifstream in(e.path(), std::ios::binary);

@@ -189,9 +189,10 @@ bool write_positions(int32_t* slots, int64_t c, const int32_t* positions, int ou
 int32_t final_piece(int pass) {
   BuildState& st = build_state();
   PassHeader h;
-  const int fd = open_pass_file(pass, &h, 60013);
+  const int fd = open_pass_file(pass, &h, M60013_ERROR_WRITING_TO);
   if (st.options->verbose) {
-    vq_report(1, "%s %d %s %d to %d", GetMsgText(100020), pass, GetMsgText(100010), h.start, h.end);
+    vq_report(1, "%s %d %s %d to %d", GetMsgText(M100020_PASS), pass, GetMsgText(M100010_INDEXING),
+              h.start, h.end);
   }
   const int64_t c = h.count;
   int32_t* slots = st.points;
@@ -284,12 +285,12 @@ int32_t final_piece(int pass) {
   const bool held = hold_final_piece(pass);
   const std::string name = work_name(st.options->int_name, held ? "u" : "t", pass);
   const int out = create_work_file(name, O_WRONLY);
-  if (out < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
+  if (out < 0) vq_report(16, GetMsgNumText(M60008_CAN_T_OPEN_INTERMEDIATE_FILE), name.c_str());
   const int32_t header[4] = {h.start, h.end, h.first_char, h.count};
   if (!write_all(out, header, sizeof header) || !write_positions(slots, c, positions, out)) {
-    vq_report(16, GetMsgNumText(60013), name.c_str());
+    vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), name.c_str());
   }
-  if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(60013), name.c_str());
+  if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), name.c_str());
   if (!held) log_final_piece(pass);
   return h.count;
 }

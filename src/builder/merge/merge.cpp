@@ -97,8 +97,10 @@ struct FaultNote {
 };
 
 [[noreturn]] void report(const FaultNote& note) {
-  if (note.fault == Fault::Open) vq_report(16, GetMsgNumText(60006), note.name.c_str());
-  if (note.fault == Fault::CutEscape) vq_report(15, GetMsgNumText(100027), note.bytes);
+  if (note.fault == Fault::Open)
+    vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), note.name.c_str());
+  if (note.fault == Fault::CutEscape)
+    vq_report(15, GetMsgNumText(M100027_ATTEMPT_TO_GET_4_BYTES_AT), note.bytes);
   work_files_damaged();
 }
 
@@ -395,10 +397,10 @@ int create_new_index(const std::string& target, const std::string& index, std::s
   int denied = 0;
   if (commit_create(target, fresh, &denied) != 0) {
     if (denied) return -1;
-    vq_report(16, GetMsgNumText(60006), index.c_str());
+    vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), index.c_str());
   }
   const int fd = vqio_open(fresh->c_str(), O_WRONLY | O_TRUNC);
-  if (fd < 0) vq_report(16, GetMsgNumText(60006), index.c_str());
+  if (fd < 0) vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), index.c_str());
   return fd;
 }
 
@@ -466,10 +468,11 @@ std::vector<PassCounts> survey_passes(int n, const MergeLayout& m, bool threads,
     const PassCounts& p = counts[static_cast<size_t>(i)];
     if (p.note.fault != Fault::None) report(p.note);
     if (p.counts > p.points) work_files_damaged();
-    if (p.counts < p.points || p.sum > lower) vq_report(15, GetMsgNumText(100025));
+    if (p.counts < p.points || p.sum > lower)
+      vq_report(15, GetMsgNumText(M100025_RETURNING_WITHOUT_ANSWER));
     lower += p.points;
   }
-  if (total > lower) vq_report(15, GetMsgNumText(100025));
+  if (total > lower) vq_report(15, GetMsgNumText(M100025_RETURNING_WITHOUT_ANSWER));
   return counts;
 }
 
@@ -493,7 +496,7 @@ IndexOutput open_index_output(const std::string& index) {
     out.in_place = true;
     out.fd = vqio_open(index.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   }
-  if (out.fd < 0) vq_report(16, GetMsgNumText(60006), index.c_str());
+  if (out.fd < 0) vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), index.c_str());
   // Reports of the writing name the file written (the new file beside the
   // index, or the index itself in place) and what it is.
   out.written_file = out.in_place ? index : out.fresh;
@@ -502,7 +505,8 @@ IndexOutput open_index_output(const std::string& index) {
   unsigned char bytes[PITAS_HEADER_BYTES];
   pitas_encode(header, bytes);
   std::free(header);
-  if (!write_all(out.fd, bytes, sizeof bytes)) vq_report(16, GetMsgNumText(90027), out.written_file.c_str());
+  if (!write_all(out.fd, bytes, sizeof bytes))
+    vq_report(16, GetMsgNumText(M90027_ERROR_WRITING_HEADER_TO), out.written_file.c_str());
   return out;
 }
 
@@ -585,7 +589,7 @@ void write_stretches(const std::vector<PassCounts>& counts, const MergeLayout& m
   }
   if (stopped_at < stretches) {
     if (!write_failed.failed()) report(note_of(stopped_at));
-    write_failed.report(100042, out.written_file.c_str(), out.what.c_str());
+    write_failed.report(M100042_WRITE_ERROR_ON_FILE, out.written_file.c_str(), out.what.c_str());
   }
 }
 
@@ -595,7 +599,7 @@ void WriteIndex(int passes) {
   BuildState& st = build_state();
   const BuildOptions* o = st.options;
   check_text_unchanged();
-  if (o->verbose) vq_report(1, GetMsgNumText(100015), passes);
+  if (o->verbose) vq_report(1, GetMsgNumText(M100015_MERGING_FINAL_INDEX_FILES), passes);
   const int n = std::max(passes, 0);
   const bool threads = files_on_threads();
   const int64_t total = st.total_points;
@@ -612,8 +616,11 @@ void WriteIndex(int passes) {
   }
   const int system_fd = vqio_system_fd(out.fd);
   if (system_fd >= 0 && fsync(system_fd) != 0 && errno != EINVAL && errno != EROFS) {
-    vq_report(16, GetMsgNumText(100042), out.written_file.c_str(), out.what.c_str());
+    vq_report(16, GetMsgNumText(M100042_WRITE_ERROR_ON_FILE), out.written_file.c_str(),
+              out.what.c_str());
   }
-  if (vqio_close(out.fd) != 0) vq_report(16, GetMsgNumText(60000), out.written_file.c_str());
-  if (!out.in_place && commit_ready(out.fresh) != 0) vq_report(16, GetMsgNumText(60006), index.c_str());
+  if (vqio_close(out.fd) != 0)
+    vq_report(16, GetMsgNumText(M60000_COULD_NOT_CLOSE_FILE), out.written_file.c_str());
+  if (!out.in_place && commit_ready(out.fresh) != 0)
+    vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), index.c_str());
 }

@@ -65,7 +65,8 @@ int check_file(const std::string& name, int64_t size, bool at_least, const std::
 
 std::string read_log(const std::string& name) {
   VqStream* s = vqio_fopen(name.c_str(), "r");
-  if (s == nullptr) vq_report(16, GetMsgNumText(100002), name.c_str());
+  if (s == nullptr)
+    vq_report(16, GetMsgNumText(M100002_CAN_T_OPEN_LOGFILE_FOR_RESTART), name.c_str());
   std::string text;
   char chunk[4096];
   size_t n;
@@ -112,10 +113,10 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
     // (Its size and header words were checked against the log.)
     const std::string name = work_name(o->int_name, "t", n);
     fd = vqio_open(name.c_str(), O_RDONLY);
-    if (fd < 0) vq_report(16, GetMsgNumText(60006), name.c_str());
+    if (fd < 0) vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), name.c_str());
     header_bytes = FINAL_HEADER_BYTES;
   } else {
-    fd = open_pass_file(n, &h, 60006);
+    fd = open_pass_file(n, &h, M60006_UNABLE_TO_OPEN_FILE);
     header_bytes = PASS_HEADER_BYTES;
   }
   ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
@@ -289,8 +290,8 @@ void RestartFromLog(RestartState* out) {
   std::vector<PassRecord> table(kMaxPasses + 1);
   RestartState r;
   int last_line = 0;  // pass number of the last pass line read
-  const char* merge_word = GetMsgText(100014);
-  const char* final_word = GetMsgText(100009);
+  const char* merge_word = GetMsgText(M100014_MERGE);
+  const char* final_word = GetMsgText(M100009_FINAL);
 
   const char* p = text.c_str();
   for (;;) {
@@ -329,7 +330,8 @@ void RestartFromLog(RestartState* out) {
                                      false, {rec.start, rec.end, rec.first, rec.count});
       }
       if (n > r.passes) r.passes = n;
-      if (o->verbose) vq_report(1, "  %s %d\n", merge ? GetMsgText(100014) : GetMsgText(100009), n);
+      if (o->verbose)
+        vq_report(1, "  %s %d\n", merge ? GetMsgText(M100014_MERGE) : GetMsgText(M100009_FINAL), n);
     }
   }
 
@@ -345,7 +347,8 @@ void RestartFromLog(RestartState* out) {
     if (!pass_still_matches(n, rec, r.last_pass != 0 && n == r.passes, final_piece)) {
       const FileInfo& text = st.control->texts[0];
       const char* name = text.multi_file && text.file_map != nullptr ? text.file_map : text.sys_name;
-      vq_report(15, GetMsgNumText(100043), name != nullptr ? name : "", n, rec.start, rec.end,
+      vq_report(15, GetMsgNumText(M100043_TEXT_NO_LONGER_GIVES_PASS_POSITIONS),
+                name != nullptr ? name : "", n, rec.start, rec.end,
                 work_name(o->int_name, final_piece ? "t" : "i", n).c_str());
     }
   }

@@ -43,14 +43,14 @@ void WritePassFile(int pass, const int32_t* points, int first_char, int last_cha
   BuildState& st = build_state();
   const std::string name = work_name(st.options->int_name, "i", pass);
   const int fd = create_work_file(name, O_WRONLY);
-  if (fd < 0) vq_report(16, GetMsgNumText(60008), name.c_str());
+  if (fd < 0) vq_report(16, GetMsgNumText(M60008_CAN_T_OPEN_INTERMEDIATE_FILE), name.c_str());
   const int32_t header[5] = {st.pass_start, st.pass_end, first_char, count,
                              static_cast<int32_t>(points_offset)};
   if (!write_all(fd, header, sizeof header) ||
       !write_all(fd, points, static_cast<size_t>(count) * 4)) {
-    vq_report(16, GetMsgNumText(60013), name.c_str());
+    vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), name.c_str());
   }
-  if (vqio_close(fd) != 0) vq_report(16, GetMsgNumText(60013), name.c_str());
+  if (vqio_close(fd) != 0) vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), name.c_str());
   char tail[48] = "";
   if (st.points_stream != nullptr) std::snprintf(tail, sizeof tail, ", %ld in IPFile", points_offset);
   log_append("%s%d from %d('%c') to %d('%c') %d nodes%s\n", last ? "Last " : "Initial ", pass,
@@ -111,8 +111,8 @@ int run_pass(int pass, int32_t* point_count) {
   if (job.count > st.max_point_count) st.max_point_count = job.count;
   st.total_points += job.count;
   if (st.options->verbose) {
-    vq_report(1, "%s %d %s from %d to %d", GetMsgText(100020), pass, GetMsgText(100010), start,
-              st.pass_end);
+    vq_report(1, "%s %d %s from %d to %d", GetMsgText(M100020_PASS), pass,
+              GetMsgText(M100010_INDEXING), start, st.pass_end);
   }
   // Later passes compare with this one: its buffer is kept for them (and
   // the last pass of several keeps its own, so that its skips are counted

@@ -26,7 +26,8 @@ void text_open(TextReader* r, int64_t start, size_t block_size) {
   const char* name = rec->sys_name != nullptr ? rec->sys_name : "";
   if (rec->multi_file) {
     if (st.mfs == nullptr) {
-      vq_report(16, GetMsgNumText(60006), rec->file_map != nullptr ? rec->file_map : "");
+      vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE),
+                rec->file_map != nullptr ? rec->file_map : "");
     }
     return;
   }
@@ -35,7 +36,7 @@ void text_open(TextReader* r, int64_t start, size_t block_size) {
     if (frgac_open(name, rec->frg_dir, rec->major, rec->minor, 0, FRGAC_READ, r->frg, 0) != 0) {
       delete r->frg;
       r->frg = nullptr;
-      vq_report(16, GetMsgNumText(60006), name);
+      vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), name);
       return;
     }
     if (start >= 1 && start <= r->frg->header[FRG_LOGICAL_LENGTH]) frgacsk(r->frg, static_cast<long>(start));
@@ -44,12 +45,12 @@ void text_open(TextReader* r, int64_t start, size_t block_size) {
   }
   r->fd = vqio_open(name, O_RDONLY);
   if (r->fd < 0) {
-    vq_report(16, GetMsgNumText(60006), name);
+    vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), name);
     return;
   }
   const int64_t byte = start - 1 - static_cast<int64_t>(rec->offset);
   if (byte < 0 || vqio_lseek(r->fd, static_cast<off_t>(byte), SEEK_SET) < 0) {
-    vq_report(16, GetMsgNumText(60006), name);
+    vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), name);
   }
 }
 
@@ -63,7 +64,7 @@ size_t text_read(TextReader* r) {
       const ssize_t n = vqio_read(r->fd, out + got, want - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
-        vq_report(16, GetMsgNumText(60006), r->record->sys_name);
+        vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), r->record->sys_name);
         return 0;
       }
       if (n == 0) break;

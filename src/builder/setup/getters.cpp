@@ -21,7 +21,7 @@ MadNode* entry_of(MadNode* node, int32_t section, int32_t tag, const char* id) {
     node = madatgc(madatgc(madatgc(node, DD_DB), section), tag);
   }
   if (node == nullptr || node->kind != MAD_TAG || node->tag_id != tag) {
-    vq_report(15, GetMsgNumText(40000), id);
+    vq_report(15, GetMsgNumText(M40000_BAD_ARGS), id);
     return nullptr;
   }
   return node;
@@ -60,7 +60,7 @@ MadNode* addgiin(MadNode* tree, const char* index_name, const char* dd_name) {
     const char* name = madatgv(madatgc(index, DD_Name));
     if (name != nullptr && std::strcmp(name, index_name) == 0) return index;
   }
-  vq_report(16, GetMsgNumText(40013), index_name, dd_name);
+  vq_report(16, GetMsgNumText(M40013_INDEX_WITH_NAME_IS_NOT_PRESENT), index_name, dd_name);
   return nullptr;
 }
 
@@ -109,7 +109,8 @@ std::vector<std::string> addgiip(MadNode* index, bool* found) {
   if (found != nullptr) *found = !list.empty();
   if (list.empty()) {
     // The build then keeps the built-in index points: said after the fixed text.
-    const std::string text = std::string(GetMsgNumText(40016)) + "\n" + GetMsgText(100047);
+    const std::string text = std::string(GetMsgNumText(M40016_NO_INDEX_POINTS_SET)) + "\n" +
+                             GetMsgText(M100047_DEFAULT_INDEX_POINTS_ARE_USED);
     vq_report(0, text.c_str(), "addgiip");
   }
   return list;

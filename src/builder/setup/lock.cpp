@@ -20,7 +20,7 @@ MadNode* addgilo(MadNode* tree, std::optional<std::string>* semaphore, std::opti
   if (locks != nullptr && locks->kind == MAD_ROOT) locks = madatgc(madatgc(tree, DD_DB), DD_Locks);
   if (locks == nullptr) return nullptr;
   if (locks->kind != MAD_TAG || locks->tag_id != DD_Locks) {
-    vq_report(15, GetMsgNumText(40000), "addgilo");
+    vq_report(15, GetMsgNumText(M40000_BAD_ARGS), "addgilo");
     return nullptr;
   }
   auto text = [](const MadNode* node) -> std::optional<std::string> {
@@ -51,7 +51,8 @@ int lokcfgl(const char* path) {
     // The fixed text, then the file and what it must be; the printer adds
     // the open's error.
     const int error = errno;
-    const std::string text = std::string("lokcfgl: open failed ") + GetMsgText(80036);
+    const std::string text = std::string("lokcfgl: open failed ") +
+                             GetMsgText(M80036_LOCK_FILE_NAMED_BY_DATA_DICTIONARY);
     errno = error;
     vq_report(16, text.c_str(), path);
     return -1;

@@ -43,7 +43,7 @@ long entity(const char** p, const char* text, int32_t line) {
   } else {
     *p = name + std::strlen(name);
   }
-  vq_report(9, GetMsgNumText(10000), "addgicm", line, text);
+  vq_report(9, GetMsgNumText(M10000_BAD_CODE_AT_LINE), "addgicm", line, text);
   return ' ';
 }
 
@@ -62,7 +62,7 @@ long mapping_character(const char** p, const char* text, int32_t line, int alpha
     *p = s;
   } else if (s[0] == '\\' && is_octal(s[1])) {
     if (!is_octal(s[2]) || !is_octal(s[3])) {
-      vq_report(9, GetMsgNumText(10001), "addgicm", line, text);
+      vq_report(9, GetMsgNumText(M10001_BAD_ESCAPED_CHARACTER_AT_LINE), "addgicm", line, text);
       return -1;
     }
     value = (s[1] - '0') * 64 + (s[2] - '0') * 8 + (s[3] - '0');
@@ -72,7 +72,8 @@ long mapping_character(const char** p, const char* text, int32_t line, int alpha
     *p = s + 1;
   }
   if (value >= alphabet) {
-    vq_report(9, GetMsgNumText(10009), "addgicm", line, text, alphabet);
+    vq_report(9, GetMsgNumText(M10009_CHARACTER_VALUE_LARGER_THAN_ALPHABET_AT), "addgicm", line,
+              text, alphabet);
     return -1;
   }
   return value;
@@ -98,7 +99,7 @@ bool read_side(const MadNode* side, int alphabet, int32_t* is_range, int32_t* fi
     if (*p != '\0') value = mapping_character(&p, text, line, alphabet);
     if (value < 0) return false;
     if (*p != '\0') {
-      vq_report(9, GetMsgNumText(40003), "addgicm", line);
+      vq_report(9, GetMsgNumText(M40003_CHARACTER_MAPPING_TOO_LONG_AT_LINE), "addgicm", line);
       return false;
     }
     values[i] = static_cast<int32_t>(value);
@@ -116,7 +117,7 @@ int addgicm(MadNode* index, BuildControl* control) {
     index = madatgc(madatgc(madatgc(index, DD_DB), DD_Indices), DD_Index);
   }
   if (index == nullptr || index->kind != MAD_TAG || index->tag_id != DD_Index) {
-    vq_report(15, GetMsgNumText(40000), "addgicm");
+    vq_report(15, GetMsgNumText(M40000_BAD_ARGS), "addgicm");
     return 15;
   }
   const MadNode* mappings = madatgc(index, DD_Mappings);
@@ -139,7 +140,7 @@ int addgicm(MadNode* index, BuildControl* control) {
     const int32_t from_length = item.from_last - item.from_first + 1;
     const int32_t to_length = item.to_last - item.to_first + 1;
     if (item.to_is_range && from_length != to_length) {
-      vq_report(9, GetMsgNumText(10010), "addgicm", m->line);
+      vq_report(9, GetMsgNumText(M10010_CHARACTER_MAPPING_FROM_RANGE_SIZE_AND), "addgicm", m->line);
       return 9;
     }
     for (int32_t k = 0; k < from_length; ++k) {

@@ -71,7 +71,7 @@ int base_map_named(std::string value) {
 BuildOptions* ReadArgsB(int argc, char** argv) {
   const char* program = argc > 0 ? argv[0] : "vexabld";
   if (argc < 3) {
-    vq_report(9, GetMsgNumText(100029), program);
+    vq_report(9, GetMsgNumText(M100029_USAGE_V_R_M_MEMORY_K_M), program);
     return nullptr;
   }
   // Owned here until it is handed over, also when a report unwinds.
@@ -90,7 +90,7 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
       continue;
     }
     if (!takes_value(arg)) {
-      vq_report(3, GetMsgNumText(100030), program);
+      vq_report(3, GetMsgNumText(M100030_USAGE_V_R_M_MEMORY_K_M), program);
       return nullptr;
     }
     // An option at the end of the line is skipped without a value.
@@ -101,7 +101,9 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
         int map = base_map_named(value);
         if (map < 0) {
           // (The fixed text says 'sgml' is used; the run stops all the same.)
-          const std::string text = std::string(GetMsgNumText(100028)) + "\n" + GetMsgText(100046);
+          const std::string text = std::string(GetMsgNumText(
+                                       M100028_UNRECONIZED_BASE_CHARMAP_ARGUMENT_VALID_ARGUMENTS)) +
+                                   "\n" + GetMsgText(M100046_RUN_STOPPED);
           vq_report(9, text.c_str(), value.c_str());
           return nullptr;
         }
@@ -116,7 +118,8 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
       case 'm': {
         int64_t bytes = parse_memory(value.c_str());
         if (bytes < 0) {
-          const std::string text = std::string(GetMsgNumText(90044)) + "\n" + GetMsgText(100045);
+          const std::string text =
+              std::string(GetMsgNumText(M90044_INVALID_M_ARGUMENT)) + "\n" + GetMsgText(M100045_M);
           vq_report(9, text.c_str(), value.c_str());
           return nullptr;
         }
@@ -131,11 +134,11 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
     }
   }
   if (o->dd_name && o->text_name) {
-    vq_report(9, GetMsgNumText(100006));
+    vq_report(9, GetMsgNumText(M100006_OPTIONS_T_TEXT_TO_INDEX_AND));
     return nullptr;
   }
   if (o->dd_name && o->map_given) {
-    vq_report(9, GetMsgNumText(100004));
+    vq_report(9, GetMsgNumText(M100004_OPTIONS_D_AND_C_MAY_NOT));
     return nullptr;
   }
   bool index_decided = false;
@@ -146,7 +149,7 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
     if (ends_with(o->out_base, ".dd")) o->out_base.resize(o->out_base.size() - 3);
     index_decided = true;  // the data dictionary names the index file
   } else {
-    o->out_base = GetMsgText(60017);
+    o->out_base = GetMsgText(M60017_OUT);
   }
   if (!index_decided) o->index_file = o->out_base + ".idx";
   o->int_name = int_name.value_or(o->out_base);
@@ -155,7 +158,7 @@ BuildOptions* ReadArgsB(int argc, char** argv) {
   o->dd_update = o->out_base + ".dd";
   o->log_file = o->out_base + ".log";
   if (!o->dd_name && !o->text_name) {
-    vq_report(9, GetMsgNumText(100017));
+    vq_report(9, GetMsgNumText(M100017_NO_TEXT_FILE_SPECIFIED_IN_DATA));
     return nullptr;
   }
   return options.release();

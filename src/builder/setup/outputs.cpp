@@ -83,7 +83,8 @@ bool is_work_name(const std::string& place, const std::string& stem_place, const
 }
 
 [[noreturn]] void refuse(const RoleFile& out, const RoleFile& in) {
-  vq_report(9, GetMsgNumText(100034), out.role, out.path.c_str(), in.role, in.path.c_str());
+  vq_report(9, GetMsgNumText(M100034_OF_THIS_BUILD_WOULD_BE), out.role, out.path.c_str(), in.role,
+            in.path.c_str());
   std::abort();  // the installed printer has ended the run
 }
 
@@ -220,7 +221,8 @@ void check_index_is_replaceable() {
   if (o->out_name) source = "named by -o";
   else if (o->dd_name) source = "named in data dictionary '" + *o->dd_name + "'";
   else source = "named after the output base '" + o->out_base + "'";
-  vq_report(9, GetMsgNumText(100044), o->index_file->c_str(), source.c_str());
+  vq_report(9, GetMsgNumText(M100044_FILE_WHERE_THIS_BUILD_WOULD_WRITE), o->index_file->c_str(),
+            source.c_str());
 }
 
 void check_outputs_are_not_inputs() {
@@ -268,7 +270,8 @@ void check_outputs_are_not_inputs() {
     if (vqio_stat(o->dd_update.c_str(), &sb) == 0) {
       const std::string reason = kept_entries(o->dd_update, st.control->index_name);
       if (!reason.empty()) {
-        vq_report(9, GetMsgNumText(100035), o->dd_update.c_str(), reason.c_str());
+        vq_report(9, GetMsgNumText(M100035_DATA_DICTIONARY_HOLDS_MORE_THAN_T), o->dd_update.c_str(),
+                  reason.c_str());
       }
     }
   }

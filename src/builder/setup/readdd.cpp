@@ -55,7 +55,7 @@ int read_index(MadNode* index, BuildControl* control) {
 int ReadDataDict(const char* dd_name, const char* index_name, BuildControl* control) {
   bool opened = false;
   if (!looks_like_dd(dd_name, &opened) && opened) {
-    vq_report(9, GetMsgNumText(40008), dd_name);
+    vq_report(9, GetMsgNumText(M40008_IS_APPARENTLY_NOT_VALID_DATA_DICTIONARY), dd_name);
     return 9;
   }
   BuildState& st = build_state();

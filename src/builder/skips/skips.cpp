@@ -189,7 +189,7 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
       }
       vqio_close(counters);
     });
-    if (write_failed.failed()) write_failed.report(60013, counter_name.c_str());
+    if (write_failed.failed()) write_failed.report(M60013_ERROR_WRITING_TO, counter_name.c_str());
   }
   // Each part starts at its first old point and at the first new point
   // that point does not sort after (a binary search, on the part's
@@ -255,7 +255,7 @@ bool walk_in_parts(int old_pass, const PassHeader& oh, int new_pass, const PassH
       if (counters >= 0) vqio_close(counters);
     }
   });
-  if (write_failed.failed()) write_failed.report(60013, counter_name.c_str());
+  if (write_failed.failed()) write_failed.report(M60013_ERROR_WRITING_TO, counter_name.c_str());
   if (damaged) work_files_damaged();
   return true;
 }
@@ -268,12 +268,13 @@ void phases::WriteSkips(int fd, const int32_t* counts, int32_t count, int pass) 
   const BuildState& st = build_state();
   const std::string name = work_name(st.options->merge_name, "m", pass);
   const int out = create_work_file(name, O_WRONLY);
-  if (out < 0) vq_report(16, GetMsgNumText(100003), name.c_str());
+  if (out < 0) vq_report(16, GetMsgNumText(M100003_CAN_T_OPEN_MERGE_FILE), name.c_str());
   std::vector<unsigned char> bytes;
   bytes.reserve(64 * 1024 + 8);
   std::vector<int32_t> counters(4096);  // 16 KB blocks
   const auto flush = [&] {
-    if (!write_all(out, bytes.data(), bytes.size())) vq_report(16, GetMsgNumText(60013), name.c_str());
+    if (!write_all(out, bytes.data(), bytes.size()))
+      vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), name.c_str());
     bytes.clear();
   };
   for (int64_t done = 0; done < count;) {
@@ -299,8 +300,8 @@ void phases::WriteSkips(int fd, const int32_t* counts, int32_t count, int pass) 
     done += n;
   }
   flush();
-  if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(60013), name.c_str());
-  log_append("%s %d\n", GetMsgText(100014), pass);
+  if (vqio_close(out) != 0) vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), name.c_str());
+  log_append("%s %d\n", GetMsgText(M100014_MERGE), pass);
 }
 
 void RebuildPassBuffer(int32_t start, int32_t end, int first_char, unsigned char* target,
@@ -342,11 +343,11 @@ void CountSkips(int pass, int32_t count) {
   }
   PassHeader nh;
   OffsetReader fresh;
-  fresh.fd = open_pass_file(pass, &nh, 60006);
+  fresh.fd = open_pass_file(pass, &nh, M60006_UNABLE_TO_OPEN_FILE);
   if (nh.count != count) work_files_damaged();
   fresh.count = count;
   const int cfd = vqio_open(counter_name.c_str(), O_RDWR);
-  if (cfd < 0) vq_report(16, GetMsgNumText(60006), counter_name.c_str());
+  if (cfd < 0) vq_report(16, GetMsgNumText(M60006_UNABLE_TO_OPEN_FILE), counter_name.c_str());
 
   const unsigned char* now = st.text_buffer;
   auto* old = reinterpret_cast<unsigned char*>(st.points);
@@ -354,9 +355,9 @@ void CountSkips(int pass, int32_t count) {
   for (int i = 1; i < pass; ++i) {
     PassHeader oh;
     OffsetReader before;
-    before.fd = open_pass_file(i, &oh, 60006);
+    before.fd = open_pass_file(i, &oh, M60006_UNABLE_TO_OPEN_FILE);
     before.count = oh.count;
-    if (st.options->verbose) vq_report(1, GetMsgNumText(100016), oh.start, oh.end);
+    if (st.options->verbose) vq_report(1, GetMsgNumText(M100016_MERGING_WITH_TO), oh.start, oh.end);
     RebuildPassBuffer(oh.start, oh.end, oh.first_char, old, oh.points_offset);
 
     if (walk_in_parts(i, oh, pass, nh, old, now, i == 1)) {
@@ -367,7 +368,7 @@ void CountSkips(int pass, int32_t count) {
     const auto save_block = [&] {
       if (block_fill > 0 && !(vqio_lseek(cfd, 4 * block_first, SEEK_SET) >= 0 &&
                               write_all(cfd, counters.data(), static_cast<size_t>(block_fill) * 4))) {
-        vq_report(16, GetMsgNumText(60013), counter_name.c_str());
+        vq_report(16, GetMsgNumText(M60013_ERROR_WRITING_TO), counter_name.c_str());
       }
     };
     const auto load_block = [&](int64_t first) {

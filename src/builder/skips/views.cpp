@@ -208,7 +208,7 @@ std::vector<OldPass>& cached_views() { return build_run().skips.views; }
 // ones, kept while there is room. Null when a view cannot be had.
 OldPass pass_views(int pass, bool with_text, int texts, int64_t texts_size) {
   PassHeader h;
-  const int fd = open_pass_file(pass, &h, 60006);
+  const int fd = open_pass_file(pass, &h, M60006_UNABLE_TO_OPEN_FILE);
   std::vector<OldPass>& cache = cached_views();
   if (cache.size() <= static_cast<size_t>(pass)) cache.resize(static_cast<size_t>(pass) + 1);
   OldPass& kept = cache[static_cast<size_t>(pass)];
@@ -272,7 +272,8 @@ bool prepare_view_count(int pass, int32_t count, const unsigned char* now, ViewC
   vc->now = now;
   vc->fresh->populate();
   if (st.options->verbose)
-    for (const OldPass& o : vc->olds) vq_report(1, GetMsgNumText(100016), o->h.start, o->h.end);
+    for (const OldPass& o : vc->olds)
+      vq_report(1, GetMsgNumText(M100016_MERGING_WITH_TO), o->h.start, o->h.end);
   return true;
 }
 
@@ -462,7 +463,7 @@ void finish_skips_aside() {
 
 void log_final_piece(int pass) {
   const BuildState& st = build_state();
-  log_append("%s %d\n", GetMsgText(100009), pass);
+  log_append("%s %d\n", GetMsgText(M100009_FINAL), pass);
   vqio_unlink(work_name(st.options->int_name, "i", pass).c_str());
 }
 
@@ -488,7 +489,7 @@ void finish_final_pieces() {
     const std::string piece = work_name(st.options->int_name, "t", pass);
     const std::string held = work_name(st.options->int_name, "u", pass);
     if (!clear_work_name(piece) || vqio_link(held.c_str(), piece.c_str()) != 0)
-      vq_report(16, GetMsgNumText(60008), piece.c_str());
+      vq_report(16, GetMsgNumText(M60008_CAN_T_OPEN_INTERMEDIATE_FILE), piece.c_str());
     vqio_unlink(held.c_str());
     log_final_piece(pass);
   }

@@ -38,9 +38,9 @@ inline void release(MadNode* merge) {
 inline int refuse(const char* id, int32_t tag_id, MadNode* merge) {
   release(merge);  // first: the report may not return
   if (tag_id > 0 && tag_id < DD_Display) {
-    vq_report(15, GetMsgNumText(10002), id, DdTagTable[tag_id].name);
+    vq_report(15, GetMsgNumText(M10002_CAN_T_HANDLE_TAGS), id, DdTagTable[tag_id].name);
   } else {
-    vq_report(15, GetMsgNumText(10006), id, tag_id);
+    vq_report(15, GetMsgNumText(M10006_INVALID_TAG_VALUE), id, tag_id);
   }
   return 15;
 }
@@ -50,7 +50,7 @@ inline int refuse(const char* id, int32_t tag_id, MadNode* merge) {
 inline int merge_into(MadNode* tree, MadNode* merge, const char* id, const char* what) {
   const int status = madmtmt(tree, merge);
   release(merge);
-  if (status != 0) vq_report(15, GetMsgNumText(40002), id, what);
+  if (status != 0) vq_report(15, GetMsgNumText(M40002_ERROR_UPDATING_TREE), id, what);
   return status;
 }
 

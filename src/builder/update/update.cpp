@@ -57,13 +57,13 @@ bool write_fragmented_index(const std::string& index_file) {
   const std::string dir = fragment_dir();
   struct stat sb{};
   if (vqio_stat(dir.c_str(), &sb) == 0) {
-    vq_report(6, GetMsgNumText(60012), dir.c_str());
+    vq_report(6, GetMsgNumText(M60012_DIRECTORY_ALREADY_EXISTS), dir.c_str());
     return false;
   }
   // mkdir(2), never a shell: the name comes from the command line or the
   // data dictionary.
   if (::mkdir(dir.c_str(), 0777) != 0) {
-    vq_report(6, GetMsgNumText(60003), dir.c_str());
+    vq_report(6, GetMsgNumText(M60003_COULDN_T_CREATE_DIRECTORY), dir.c_str());
     return false;
   }
   FrgacText text;
@@ -88,7 +88,7 @@ int check_fragment_dir() {
   const std::string dir = fragment_dir();
   struct stat sb{};
   if (vqio_stat(dir.c_str(), &sb) == 0) {
-    vq_report(6, GetMsgNumText(60012), dir.c_str());
+    vq_report(6, GetMsgNumText(M60012_DIRECTORY_ALREADY_EXISTS), dir.c_str());
     return 6;
   }
   return 0;
