@@ -578,6 +578,14 @@ using MemoState = ContextWords::MemoState;
 using MemoEntry = ContextWords::MemoEntry;
 constexpr int kMemoLevels = ContextWords::kMemoLevels;
 
+// The hit bits of level k as kept: the first two words (a group kept has
+// at most 64 members).
+uint64_t kept_hits(const ContextState* st, int k) {
+  const uint32_t* h = &st->hits[static_cast<size_t>(k * st->words)];
+  const uint64_t high = st->words >= 2 ? h[1] : 0;
+  return h[0] | high << 32;
+}
+
 bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m) {
   if (st->levels.empty()) return false;
   const int d = static_cast<int>(st->levels[0].member);
@@ -586,19 +594,20 @@ bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m
   for (int k = 0; k <= d; ++k) {
     const ContextLevel& l = st->levels[static_cast<size_t>(k)];
     if (k > 0 && model[l.token].count > 64) return false;
-    const uint32_t* h = &st->hits[static_cast<size_t>(k * st->words)];
-    const uint64_t high = st->words >= 2 ? h[1] : 0;
-    m->levels[k] = ContextWords::MemoLevel{l.token, l.member, h[0] | high << 32};
+    m->levels[k] = ContextWords::MemoLevel{l.token, l.member, kept_hits(st, k)};
   }
   return true;
 }
 
-bool memo_same(const MemoState& a, const MemoState& b) {
-  if (a.depth != b.depth) return false;
-  for (int k = 0; k <= a.depth; ++k)
-    if (a.levels[k].token != b.levels[k].token || a.levels[k].member != b.levels[k].member ||
-        a.levels[k].hits != b.levels[k].hits)
+// Whether the state stands where m does (its depth is m's: the caller has
+// compared it).
+bool memo_is_state(const MemoState& m, const ContextState* st) {
+  for (int k = 0; k <= m.depth; ++k) {
+    const ContextLevel& l = st->levels[static_cast<size_t>(k)];
+    if (l.token != m.levels[k].token || l.member != m.levels[k].member ||
+        kept_hits(st, k) != m.levels[k].hits)
       return false;
+  }
   return true;
 }
 
@@ -617,20 +626,22 @@ void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
     uint32_t* h = &st->hits[static_cast<size_t>(k) * words];
     h[0] = static_cast<uint32_t>(l.hits);
     if (words >= 2) h[1] = static_cast<uint32_t>(l.hits >> 32);
-    if (k > from_depth)
-      for (size_t i = 2; i < words; ++i) h[i] = 0;
+    if (k > from_depth && words > 2) clear_words(h + 2, static_cast<int>(words) - 2);
   }
 }
 
+// The entry of a check, found by what is cheap to read: the model, the
+// element, mode and status, the depth, the current token and the hit bits
+// of the deepest level. The entry's state is then compared level by level.
 MemoEntry& memo_slot(const ModelToken* model, const ElementTypeDef* element, int mode,
-                     uint8_t status, const MemoState& m) {
+                     uint8_t status, const ContextState* st, int depth) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
   uint64_t key = reinterpret_cast<uintptr_t>(model) / sizeof(ModelToken);
-  key = key * 0x9E3779B97F4A7C15ull ^ (reinterpret_cast<uintptr_t>(element) >> 4);
-  key = key * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(static_cast<uint32_t>(mode)) << 8 | status);
-  for (int k = 0; k <= m.depth; ++k) {
-    key = key * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(m.levels[k].token) << 32 | m.levels[k].member);
-    key = key * 0x9E3779B97F4A7C15ull ^ m.levels[k].hits;
-  }
+  key = key * kMix ^ (reinterpret_cast<uintptr_t>(element) >> 4);
+  key = key * kMix ^ (static_cast<uint64_t>(static_cast<uint32_t>(mode)) << 16 |
+                      static_cast<uint64_t>(status) << 8 | static_cast<uint64_t>(depth));
+  key = key * kMix ^ st->levels[0].token;
+  key = key * kMix ^ kept_hits(st, depth);
   if (checks.memo.empty()) checks.memo.assign(ContextWords::kMemoEntries, MemoEntry{});
   return checks.memo[(key ^ key >> 29) % ContextWords::kMemoEntries];
 }
@@ -641,18 +652,22 @@ int context_check(ElementTypeDef* element, const ModelToken* model, ContextState
                   uint8_t* status, int mode) {
   // Traced checks are walked (every step is written); so are states that
   // do not fit an entry.
-  MemoState before;
-  if (trace_on.con || model[0].count == 0 || state->words < 1 ||
-      !memo_state_of(model, state, &before))
+  if (trace_on.con || model[0].count == 0 || state->words < 1 || state->levels.empty())
     return check_by_walk(element, model, state, status, mode);
-  MemoEntry& e = memo_slot(model, element, mode, *status, before);
+  const int depth = static_cast<int>(state->levels[0].member);
+  if (depth >= kMemoLevels || state->levels.size() <= static_cast<size_t>(depth))
+    return check_by_walk(element, model, state, status, mode);
+  MemoEntry& e = memo_slot(model, element, mode, *status, state, depth);
   if (e.model == model && e.element == element && e.mode == mode && e.status == *status &&
-      e.generation == kept_generation && memo_same(e.before, before)) {
+      e.generation == kept_generation && e.before.depth == depth && memo_is_state(e.before, state)) {
     checks.implied = e.implied;
     *status = e.status_after;
-    memo_state_put(e.after, before.depth, state);
+    memo_state_put(e.after, depth, state);
     return e.result;
   }
+  MemoState before;
+  if (!memo_state_of(model, state, &before))
+    return check_by_walk(element, model, state, status, mode);
   const uint8_t status_before = *status;
   const int result = check_by_walk(element, model, state, status, mode);
   MemoState after;
