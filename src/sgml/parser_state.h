@@ -92,6 +92,36 @@ struct ContextWords {
   };
   static constexpr size_t kBeginningEntries = 512;
   BeginningEntry beginnings[kBeginningEntries] = {};
+  // A whole check, kept by what it read (model, element, mode, status and
+  // the state's levels with their hit bits) with what it gave (result,
+  // status, implied element, levels after): the content of a document
+  // meets the same few positions of the same models over and over.
+  // States deeper than kMemoLevels - 1 or with a group of more than 64
+  // members are not kept. Made on first use.
+  static constexpr int kMemoLevels = 4;
+  struct MemoLevel {
+    uint32_t token;
+    uint32_t member;
+    uint64_t hits;
+  };
+  struct MemoState {
+    int32_t depth;
+    MemoLevel levels[kMemoLevels];
+  };
+  struct MemoEntry {
+    const ModelToken* model;
+    const ElementTypeDef* element;
+    uint32_t generation;
+    int32_t mode;
+    uint8_t status;
+    uint8_t result;
+    uint8_t status_after;
+    ElementTypeDef* implied;
+    MemoState before;
+    MemoState after;
+  };
+  static constexpr size_t kMemoEntries = 1024;
+  std::vector<MemoEntry> memo;
 };
 
 // The ambiguity check's tables (models/ambig.cpp).

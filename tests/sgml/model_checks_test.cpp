@@ -447,6 +447,21 @@ TEST(ContextCheck, NestedGroups) {
   for (const ContextCase& c : cases) run_context_case(c);
 }
 
+TEST(ContextCheck, PositionsMetAgainGiveTheSameResults) {
+  // The checks keep whole checks by model, element, mode, status and
+  // state: each sequence comes back to positions it has been at before,
+  // and a position met again in another mode, or with the element refused
+  // or implied there before, must give what that check gives.
+  const ContextCase cases[] = {
+      {"(#PCDATA|A|B)*", "#=4 A=4 #=4 #=4 B=4 #=4 A=4 X=1 #=4 $1"},
+      {"(A,(B|C)*,D)", "A=4 B=4 C=4 B=4 C=4 B=4 X=2/D $1 B=1"},
+      {"(A,B)*", "-1:A=6 B=4 A=4 B=4 -1:A=6 B=4 +A=4 B=4 $1"},
+      {"(A,B)+", "B=2/A B=4 B=1 A=4 X=2/B $1"},
+      {"((A,B)|C)+", "A=4 X=2/B A=4 X=2/B C=4 $1"},
+  };
+  for (const ContextCase& c : cases) run_context_case(c);
+}
+
 TEST(ContextCheck, TrialsLeaveTheStateAlone) {
   const ContextCase cases[] = {
       // A refused trial (7) changes nothing: the next check gives what it gives without it.

@@ -515,7 +515,10 @@ void context_forget_models() {
 ElementTypeDef* context_implied_element() { return checks.implied; }
 void context_set_implied_element(ElementTypeDef* element) { checks.implied = element; }
 
-int context_check(ElementTypeDef* element, const ModelToken* model, ContextState* state,
+namespace {
+
+// The check itself: the walk from where the state stands.
+int check_by_walk(ElementTypeDef* element, const ModelToken* model, ContextState* state,
                   uint8_t* status, int mode) {
   checks.implied = nullptr;
   if (model[0].count == 0)  // declared content: no token to match
@@ -563,6 +566,114 @@ int context_check(ElementTypeDef* element, const ModelToken* model, ContextState
       result = end == WALK_END ? CONTEXT_END : CONTEXT_REFUSED;
   }
   trace_step("STATUS", w, status, element);
+  return result;
+}
+
+// Kept checks (ContextWords::memo). A state is kept as its levels 0 to the
+// depth: level 0's current token and depth, each deeper level's group, its
+// current member and its hit bits (at most 64 members: the words above the
+// first two are clear). The storage past the depth is not part of it: no
+// check reads a level before it has entered it again.
+using MemoState = ContextWords::MemoState;
+using MemoEntry = ContextWords::MemoEntry;
+constexpr int kMemoLevels = ContextWords::kMemoLevels;
+
+// The hit bits of level k as kept: the first two words (a group kept has
+// at most 64 members).
+uint64_t kept_hits(const ContextState* st, int k) {
+  const uint32_t* h = &st->hits[static_cast<size_t>(k * st->words)];
+  const uint64_t high = st->words >= 2 ? h[1] : 0;
+  return h[0] | high << 32;
+}
+
+bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m) {
+  if (st->levels.empty()) return false;
+  const int d = static_cast<int>(st->levels[0].member);
+  if (d >= kMemoLevels || st->levels.size() <= static_cast<size_t>(d)) return false;
+  m->depth = d;
+  for (int k = 0; k <= d; ++k) {
+    const ContextLevel& l = st->levels[static_cast<size_t>(k)];
+    if (k > 0 && model[l.token].count > 64) return false;
+    m->levels[k] = ContextWords::MemoLevel{l.token, l.member, kept_hits(st, k)};
+  }
+  return true;
+}
+
+// Whether the state stands where m does (its depth is m's: the caller has
+// compared it).
+bool memo_is_state(const MemoState& m, const ContextState* st) {
+  for (int k = 0; k <= m.depth; ++k) {
+    const ContextLevel& l = st->levels[static_cast<size_t>(k)];
+    if (l.token != m.levels[k].token || l.member != m.levels[k].member ||
+        kept_hits(st, k) != m.levels[k].hits)
+      return false;
+  }
+  return true;
+}
+
+// Puts the state where m stands: levels 0 to its depth with their hit
+// words. Levels up to from_depth (the depth of the state as kept before the
+// check) hold groups of at most 64 members, whose words above the first two
+// are clear already; deeper ones are cleared.
+void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
+  const size_t levels = static_cast<size_t>(m.depth + 1);
+  const size_t words = static_cast<size_t>(st->words);
+  if (st->levels.size() < levels) st->levels.resize(levels);
+  if (st->hits.size() < levels * words) st->hits.resize(levels * words);
+  for (int k = 0; k <= m.depth; ++k) {
+    const ContextWords::MemoLevel& l = m.levels[k];
+    st->levels[static_cast<size_t>(k)] = ContextLevel{l.token, l.member};
+    uint32_t* h = &st->hits[static_cast<size_t>(k) * words];
+    h[0] = static_cast<uint32_t>(l.hits);
+    if (words >= 2) h[1] = static_cast<uint32_t>(l.hits >> 32);
+    if (k > from_depth && words > 2) clear_words(h + 2, static_cast<int>(words) - 2);
+  }
+}
+
+// The entry of a check, found by what is cheap to read: the model, the
+// element, mode and status, the depth, the current token and the hit bits
+// of the deepest level. The entry's state is then compared level by level.
+MemoEntry& memo_slot(const ModelToken* model, const ElementTypeDef* element, int mode,
+                     uint8_t status, const ContextState* st, int depth) {
+  constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+  uint64_t key = reinterpret_cast<uintptr_t>(model) / sizeof(ModelToken);
+  key = key * kMix ^ (reinterpret_cast<uintptr_t>(element) >> 4);
+  key = key * kMix ^ (static_cast<uint64_t>(static_cast<uint32_t>(mode)) << 16 |
+                      static_cast<uint64_t>(status) << 8 | static_cast<uint64_t>(depth));
+  key = key * kMix ^ st->levels[0].token;
+  key = key * kMix ^ kept_hits(st, depth);
+  if (checks.memo.empty()) checks.memo.assign(ContextWords::kMemoEntries, MemoEntry{});
+  return checks.memo[(key ^ key >> 29) % ContextWords::kMemoEntries];
+}
+
+}  // namespace
+
+int context_check(ElementTypeDef* element, const ModelToken* model, ContextState* state,
+                  uint8_t* status, int mode) {
+  // Traced checks are walked (every step is written); so are states that
+  // do not fit an entry.
+  if (trace_on.con || model[0].count == 0 || state->words < 1 || state->levels.empty())
+    return check_by_walk(element, model, state, status, mode);
+  const int depth = static_cast<int>(state->levels[0].member);
+  if (depth >= kMemoLevels || state->levels.size() <= static_cast<size_t>(depth))
+    return check_by_walk(element, model, state, status, mode);
+  MemoEntry& e = memo_slot(model, element, mode, *status, state, depth);
+  if (e.model == model && e.element == element && e.mode == mode && e.status == *status &&
+      e.generation == kept_generation && e.before.depth == depth && memo_is_state(e.before, state)) {
+    checks.implied = e.implied;
+    *status = e.status_after;
+    memo_state_put(e.after, depth, state);
+    return e.result;
+  }
+  MemoState before;
+  if (!memo_state_of(model, state, &before))
+    return check_by_walk(element, model, state, status, mode);
+  const uint8_t status_before = *status;
+  const int result = check_by_walk(element, model, state, status, mode);
+  MemoState after;
+  if (result <= UINT8_MAX && memo_state_of(model, state, &after))
+    e = MemoEntry{model,        element, kept_generation, mode, status_before, static_cast<uint8_t>(result),
+                  *status,      checks.implied, before,   after};
   return result;
 }
 
