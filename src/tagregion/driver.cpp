@@ -88,6 +88,9 @@ int find_regions(const RegionRunOptions& o, const TagNameLists& lists, const Fil
 }  // namespace
 
 int pellion_run(int argc, char** argv) {
+  // The printer flushes every report whole: with a buffer each report is
+  // one write instead of one per piece (a run may warn thousands of times).
+  vqio_setvbuf(vqio_stderr, nullptr, VQ_IOFBF, 4096);
   const char* program = argv[0];
   RegionRunOptions o;
   if (region_options_parse(argc, argv, &o) != 0) region_usage(program);

@@ -8,6 +8,8 @@
 // ">" is c + 1). Attribute values span their own bytes: a quoted value from
 // the byte after the opening quote to the byte before the closing one, an
 // unquoted value from its first to its last byte.
+#include <type_traits>
+
 #include "tagregion/tagregion.h"
 
 namespace {
@@ -34,7 +36,29 @@ struct NameArray {
   }
 };
 
-void attribute_pairs(TagScan* scan, int64_t p) {
+// Where the events of a token go: acted on at once, or kept.
+struct ActNow {
+  static void event(int32_t s, int64_t b, int64_t c, int end_tag) { tag_event(s, b, c, end_tag); }
+  static void record(int32_t s, int64_t p) { tagpos_write(s, p); }
+};
+struct Keep {
+  std::vector<TagEvent>* events;
+  void add(uint8_t kind, int32_t s, int64_t p, int64_t length) {
+    events->push_back(TagEvent{static_cast<uint32_t>(p), static_cast<uint16_t>(length), kind,
+                               static_cast<uint8_t>(s)});
+  }
+  void event(int32_t s, int64_t b, int64_t c, int end_tag) {
+    add(end_tag ? TAG_EVENT_END : TAG_EVENT_START, s, b, c - b);
+  }
+  void record(int32_t s, int64_t p) { add(TAG_EVENT_RECORD, s, p, 0); }
+};
+
+void mangled_tag(int trace, int64_t p) {
+  if (trace) msg_report(2, M80004_MANGLED_TAG_ERROR_AT_OFFSET, static_cast<int>(p));
+}
+
+template <class Sink>
+void attribute_pairs(TagScan* scan, int64_t p, Sink& sink) {
   SinsiStream* s = scan->stream;
   sinsirs(s);
   size_t v = 0;
@@ -44,13 +68,43 @@ void attribute_pairs(TagScan* scan, int64_t p) {
     int64_t k = static_cast<int64_t>(s->attribute_offset);
     int64_t length = static_cast<int64_t>(v);
     if (quoted) {
-      tagpos_write(slot, p + k - (length + 1));
-      tagpos_write(slot, p + k - 2);
+      sink.record(slot, p + k - (length + 1));
+      sink.record(slot, p + k - 2);
     } else {
-      tagpos_write(slot, p + k - length);
-      tagpos_write(slot, p + k - 1);
+      sink.record(slot, p + k - length);
+      sink.record(slot, p + k - 1);
     }
   }
+}
+
+template <class Sink>
+int scan_next(TagScan* scan, Sink& sink) {
+  size_t length = 0;
+  int status = 0;
+  SinsiStream* s = scan->stream;
+  int kind = sinsins(s, &length, &status);
+  const int64_t p = scan->position;
+  const int64_t n = static_cast<int64_t>(length);
+  switch (kind) {
+    case SINSI_START_TAG:
+      sink.event(s->id, p, p + n - 1, 0);
+      if (s->attribute_names != nullptr && length > scan->name_length[s->id] + 2)
+        attribute_pairs(scan, p, sink);
+      break;
+    case SINSI_END_TAG:
+      sink.event(s->id, p, p + n - 2, 1);
+      break;
+    case SINSI_MALFORMED:
+      if constexpr (std::is_same_v<Sink, Keep>)
+        sink.add(TAG_EVENT_MANGLED, 0, p, 0);
+      else
+        mangled_tag(scan->trace, p);
+      break;
+    default:
+      break;
+  }
+  scan->position = p + n;
+  return kind;
 }
 
 // Defines the names on the scan's new stream: 0, or 1 after a report.
@@ -78,7 +132,12 @@ int define_names(TagScan* scan, const TagNameLists* lists, const char* tagname_f
 
 int tag_scan_open(TagScan* scan, TagText* text, const TagNameLists* lists,
                   const char* tagname_file) {
-  scan->stream = sinsiob(text, tag_text_block);
+  return tag_scan_open_blocks(scan, text, tag_text_block, lists, tagname_file);
+}
+
+int tag_scan_open_blocks(TagScan* scan, void* handle, SinsiBlockFn fill,
+                         const TagNameLists* lists, const char* tagname_file) {
+  scan->stream = sinsiob(handle, fill);
   return define_names(scan, lists, tagname_file);
 }
 
@@ -95,29 +154,31 @@ void tag_scan_close(TagScan* scan) {
 }
 
 int tag_scan_next(TagScan* scan) {
-  size_t length = 0;
-  int status = 0;
-  SinsiStream* s = scan->stream;
-  int kind = sinsins(s, &length, &status);
-  const int64_t p = scan->position;
-  const int64_t n = static_cast<int64_t>(length);
-  switch (kind) {
-    case SINSI_START_TAG:
-      tag_event(s->id, p, p + n - 1, 0);
-      if (s->attribute_names != nullptr && length > scan->name_length[s->id] + 2)
-        attribute_pairs(scan, p);
-      break;
-    case SINSI_END_TAG:
-      tag_event(s->id, p, p + n - 2, 1);
-      break;
-    case SINSI_MALFORMED:
-      if (scan->trace) msg_report(2, M80004_MANGLED_TAG_ERROR_AT_OFFSET, static_cast<int>(p));
-      break;
-    default:
-      break;
+  ActNow sink;
+  return scan_next(scan, sink);
+}
+
+int tag_scan_next_kept(TagScan* scan, std::vector<TagEvent>* events) {
+  Keep sink{events};
+  return scan_next(scan, sink);
+}
+
+void tag_events_replay(const std::vector<TagEvent>& events, int trace) {
+  for (const TagEvent& e : events) {
+    const int64_t p = e.position;
+    switch (e.kind) {
+      case TAG_EVENT_START:
+      case TAG_EVENT_END:
+        tag_event(e.slot, p, p + e.length, e.kind == TAG_EVENT_END);
+        break;
+      case TAG_EVENT_RECORD:
+        tagpos_write(e.slot, p);
+        break;
+      default:
+        mangled_tag(trace, p);
+        break;
+    }
   }
-  scan->position = p + n;
-  return kind;
 }
 
 int md_find(const char* tagname_file, const TagNameLists* lists, const FileInfo* files,
@@ -136,7 +197,11 @@ int md_find(const char* tagname_file, const TagNameLists* lists, const FileInfo*
     tag_text_close(&text);
     return 1;
   }
-  while (tag_scan_next(&scan) != SINSI_EOF) {
+  // The names are defined (the scanner has read nothing yet): a large
+  // plain text is scanned in stretches instead, a scanner per stretch.
+  if (tag_scan_plain_stretches(&text, lists, tagname_file, trace) != 0) {
+    while (tag_scan_next(&scan) != SINSI_EOF) {
+    }
   }
   tag_scan_close(&scan);
   tag_stacks_finish();

@@ -36,9 +36,11 @@
 // names E+A..E+A+T-1; slot 254 is the default-data region of the meta modes.
 // The three lists together hold at most 254 names, so no slot reaches 254.
 //
-// The program is single-threaded; its state lives in process-wide records
-// (the run in the driver, the stacks and the record writer in stacks.cpp,
-// the work-file list in workfiles.cpp).
+// The state lives in process-wide records (the run in the driver, the
+// stacks and the record writer in stacks.cpp, the work-file list in
+// workfiles.cpp), used by the main thread only; the scan of a large plain
+// text runs its tokenizing on worker threads that touch none of them
+// (stretches.cpp).
 #pragma once
 
 #include <cstddef>
@@ -244,6 +246,42 @@ void tag_scan_close(TagScan* scan);
 // Reads one token and records its events: the token kind (SINSI_EOF at the
 // end). The position advances by the token's length.
 int tag_scan_next(TagScan* scan);
+
+// The events of a token kept for later instead of acted on at once: the
+// scan of a stretch of the text runs apart from the stacks and the record
+// writer, which then take the events stretch by stretch in text order.
+struct TagEvent {
+  uint32_t position;  // b (start and end tags), p (records, mangled tags)
+  uint16_t length;    // c - b of a start or end tag
+  uint8_t kind;       // TAG_EVENT_*
+  uint8_t slot;
+};
+enum : uint8_t {
+  TAG_EVENT_START = 0,    // tag_event (slot, b, c, 0)
+  TAG_EVENT_END = 1,      // tag_event (slot, b, c, 1)
+  TAG_EVENT_RECORD = 2,   // tagpos_write (slot, p)
+  TAG_EVENT_MANGLED = 3,  // a mangled tag at p (reported with the trace)
+};
+// A scanner over block input (positions from 1, the caller may move them).
+int tag_scan_open_blocks(TagScan* scan, void* handle, SinsiBlockFn fill,
+                         const TagNameLists* lists, const char* tagname_file);
+// As tag_scan_next, but the token's events are appended to events.
+int tag_scan_next_kept(TagScan* scan, std::vector<TagEvent>* events);
+// Acts on kept events in their order, as tag_scan_next would have.
+void tag_events_replay(const std::vector<TagEvent>& events, int trace);
+
+// The scan of a plain text over several cores: the text is cut into
+// stretches, each scanned on its own from a tag boundary guessed by a
+// short look for "<"; a stretch whose guess the previous stretch's end
+// disproves is scanned again from where that one ended. The events are
+// taken stretch by stretch in text order, so the records and reports are
+// those of the one-pass scan. 1 when the text is not a plain file worth
+// cutting (the caller scans it in one pass), else 0 with every event taken.
+int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists,
+                             const char* tagname_file, int trace);
+// Bytes per stretch; a text of fewer than two stretches is scanned in one
+// pass.
+int64_t tag_stretch_bytes();
 
 // The finding phase over the first text record: writes the tag position
 // records to out. 0, or 1 when the text could not be opened or the names

@@ -21,7 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vqe2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-export VEXABLD="$bin_dir/vexabld" TAVREL="$bin_dir/tavrel" PELLION="$bin_dir/pellion"
+export VEXABLD="$bin_dir/vexabld" TAVREL="$bin_dir/tavrel"
+# VQ_E2E_PELLION runs a case with another build of pellion (a test build).
+export PELLION="${VQ_E2E_PELLION:-$bin_dir/pellion}"
 export SGML_DRIVER="$bin_dir/sgml_driver"
 export VEXABLD_FAULTS="$bin_dir/vexabld_faults" TAVREL_FAULTS="$bin_dir/tavrel_faults"
 export PELLION_FAULTS="$bin_dir/pellion_faults"
