@@ -146,16 +146,42 @@ inline Scan scan(const std::string& text, int base, const std::vector<std::strin
   return s;
 }
 
+// Sorts `items` by the 400 bytes of `s` at offset(item), as unsigned
+// bytes, then by that offset (every window must lie inside `s`). A plain
+// comparison sort, made cheaper by reading each window's first 8 bytes
+// once into a number (big-endian, so that the numbers order as the bytes
+// do): only windows whose first 8 bytes agree compare the rest.
+template <class T, class Offset>
+void sort_by_window(const unsigned char* s, std::vector<T>& items, Offset offset) {
+  struct Keyed {
+    uint64_t head;
+    size_t at;
+    T item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (const T& item : items) {
+    const size_t at = static_cast<size_t>(offset(item));
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = head << 8 | s[at + k];
+    keyed.push_back({head, at, item});
+  }
+  std::sort(keyed.begin(), keyed.end(), [s](const Keyed& x, const Keyed& y) {
+    if (x.head != y.head) return x.head < y.head;
+    const int c = std::memcmp(s + x.at + 8, s + y.at + 8, 400 - 8);
+    return c != 0 ? c < 0 : x.at < y.at;
+  });
+  for (size_t k = 0; k < keyed.size(); ++k) items[k] = keyed[k].item;
+}
+
 // The index file's bytes.
 inline std::string index_file(const std::string& text, int base,
                               const std::vector<std::string>& stop_words = {},
                               const Limits& limits = {}) {
   Scan s = scan(text, base, stop_words, limits);
-  const std::string& b = s.buffer;
-  std::sort(s.points.begin(), s.points.end(), [&b](const auto& x, const auto& y) {
-    const int c = b.compare(x.first, 400, b, y.first, 400);
-    return c != 0 ? c < 0 : x.first < y.first;
-  });
+  // Every point has the end padding's 1000 characters after it.
+  sort_by_window(reinterpret_cast<const unsigned char*>(s.buffer.data()), s.points,
+                 [](const std::pair<size_t, int64_t>& p) { return p.first; });
   std::string out(512, '\0');
   const uint32_t header[8] = {0, 0x01020304u, 1, 0, 1, 50300, 0, 0x0A0D0A00u};
   std::memcpy(out.data(), header, sizeof header);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "builder/index_reference.h"
 #include "builder/phases_internal.h"
 #include "builder/same_sequence.h"
 
@@ -35,11 +36,7 @@ Buffer make(const std::string& text, int step) {
 
 std::vector<int32_t> by_rule(const Buffer& b) {
   std::vector<int32_t> p = b.points;
-  const auto* s = reinterpret_cast<const unsigned char*>(b.bytes.data());
-  std::sort(p.begin(), p.end(), [s](int32_t x, int32_t y) {
-    const int c = std::memcmp(s + x, s + y, 400);
-    return c != 0 ? c < 0 : x < y;
-  });
+  ref::sort_by_window(reinterpret_cast<const unsigned char*>(b.bytes.data()), p, [](int32_t o) { return o; });
   return p;
 }
 
@@ -214,11 +211,20 @@ TEST(SortPass, SameOrderForAnyNumberOfThreads) {
 }
 
 // Two different windows with one fingerprint, found by trying the windows
-// of a pseudo-random text: the offsets of the first pair found.
+// of a pseudo-random text: the offsets of the first pair found. The
+// fingerprint's polynomial hash is rolled from one window to the next (the
+// caller checks the pair found with window_fingerprint itself).
 std::pair<size_t, size_t> colliding_windows(const std::string& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::vector<std::pair<uint32_t, size_t>> seen;
-  for (size_t o = 0; o + 400 <= text.size(); ++o) seen.emplace_back(phases::window_fingerprint(s + o), o);
+  uint64_t top = 1;  // the multiplier of a window's first character
+  for (int k = 1; k < 400; ++k) top *= phases::WINDOW_ROLL;
+  uint64_t h = 0;
+  for (size_t k = 0; k < 400 && k < text.size(); ++k) h = h * phases::WINDOW_ROLL + s[k];
+  for (size_t o = 0; o + 400 <= text.size(); ++o) {
+    seen.emplace_back(static_cast<uint32_t>(phases::window_mix(h) >> 32), o);
+    if (o + 400 < text.size()) h = (h - s[o] * top) * phases::WINDOW_ROLL + s[o + 400];
+  }
   std::sort(seen.begin(), seen.end());
   for (size_t k = 1; k < seen.size(); ++k) {
     if (seen[k].first == seen[k - 1].first && text.compare(seen[k].second, 400, text, seen[k - 1].second, 400) != 0)
