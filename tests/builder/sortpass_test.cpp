@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,10 +35,24 @@ Buffer make(const std::string& text, int step) {
   return b;
 }
 
-std::vector<int32_t> by_rule(const Buffer& b) {
+// The order by the rule, worked out once per buffer: several tests sort
+// the same buffers (one character, markup, words, the repeated document)
+// and the reference takes a large part of their time under the
+// sanitizers. Found
+// again by the buffer's whole contents and points.
+const std::vector<int32_t>& by_rule(const Buffer& b) {
+  struct Known {
+    Buffer buffer;
+    std::vector<int32_t> order;
+  };
+  static std::deque<Known> known;  // (a deque: the orders handed out stay where they are)
+  for (const Known& k : known) {
+    if (k.buffer.bytes == b.bytes && k.buffer.points == b.points) return k.order;
+  }
   std::vector<int32_t> p = b.points;
   ref::sort_by_window(reinterpret_cast<const unsigned char*>(b.bytes.data()), p, [](int32_t o) { return o; });
-  return p;
+  known.push_back({b, std::move(p)});
+  return known.back().order;
 }
 
 std::string pseudo_random(size_t n, int alphabet, uint32_t seed) {
