@@ -38,8 +38,7 @@ Buffer make(const std::string& text, int step) {
 // The order by the rule, worked out once per buffer: several tests sort
 // the same buffers (one character, markup, words, the repeated document)
 // and the reference takes a large part of their time under the
-// sanitizers. Found
-// again by the buffer's whole contents and points.
+// sanitizers. Found again by the buffer's whole contents and points.
 const std::vector<int32_t>& by_rule(const Buffer& b) {
   struct Known {
     Buffer buffer;
