@@ -350,9 +350,26 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
        "The text 'text' no longer gives pass 1 (positions 1 to 53341) as the work file out.i1 holds it"},
       {"smaller budget", "out.i2", "", "-t text -c basic -m 600k", balance},
   };
+  // The build stopped at each blocker is made once and kept aside: every
+  // other case with that blocker starts from a copy of it (the restart
+  // reads only what the files hold).
+  char kept_pattern[] = "/tmp/vexabld_stopped_XXXXXX";
+  ASSERT_NE(mkdtemp(kept_pattern), nullptr);
+  const std::string kept = kept_pattern;
+  std::vector<std::string> stopped;  // arguments and blocker of each build kept, by number
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    stop_at(c.args, c.blocker);
+    const std::string stop = c.args + " at " + c.blocker;
+    const auto known = std::find(stopped.begin(), stopped.end(), stop);
+    const std::string copy = kept + "/" + std::to_string(known - stopped.begin());
+    if (known == stopped.end()) {
+      stop_at(c.args, c.blocker);
+      stopped.push_back(stop);
+      ASSERT_EQ(system(("cp -a '" + dir_ + "' '" + copy + "'").c_str()), 0);
+    } else {
+      clear({});
+      ASSERT_EQ(system(("cp -a '" + copy + "/.' '" + dir_ + "'").c_str()), 0);
+    }
     if (!c.damage.empty()) {
       const std::string command = "cd '" + dir_ + "' && " + c.damage;
       ASSERT_EQ(system(command.c_str()), 0);
@@ -362,6 +379,7 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
     EXPECT_NE(slurp(path("run.err")).find(c.message), std::string::npos) << slurp(path("run.err"));
     EXPECT_FALSE(std::ifstream(path("out.idx")).good());
   }
+  EXPECT_EQ(system(("rm -rf '" + kept + "'").c_str()), 0);
 }
 
 // A build that fails while it merges, or cannot put the new index in its
