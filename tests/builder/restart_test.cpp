@@ -20,8 +20,9 @@ class Restart : public Build {
  protected:
   void clear(const std::vector<std::string>& keep) {
     for (const std::string& n : leftovers(keep)) {
-      const std::string command = "rm -rf '" + path(n) + "'";
-      ASSERT_EQ(system(command.c_str()), 0);
+      std::error_code ec;
+      std::filesystem::remove_all(path(n), ec);
+      ASSERT_FALSE(ec) << n << ": " << ec.message();
     }
   }
   // The number of passes of a build, from its -v lines.
@@ -365,10 +366,11 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
     if (known == stopped.end()) {
       stop_at(c.args, c.blocker);
       stopped.push_back(stop);
-      ASSERT_EQ(system(("cp -a '" + dir_ + "' '" + copy + "'").c_str()), 0);
+      std::filesystem::copy(dir_, copy, std::filesystem::copy_options::recursive);
     } else {
       clear({});
-      ASSERT_EQ(system(("cp -a '" + copy + "/.' '" + dir_ + "'").c_str()), 0);
+      std::filesystem::copy(copy, dir_,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     }
     if (!c.damage.empty()) {
       const std::string command = "cd '" + dir_ + "' && " + c.damage;
@@ -379,7 +381,7 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
     EXPECT_NE(slurp(path("run.err")).find(c.message), std::string::npos) << slurp(path("run.err"));
     EXPECT_FALSE(std::ifstream(path("out.idx")).good());
   }
-  EXPECT_EQ(system(("rm -rf '" + kept + "'").c_str()), 0);
+  std::filesystem::remove_all(kept);
 }
 
 // A build that fails while it merges, or cannot put the new index in its
