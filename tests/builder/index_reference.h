@@ -79,6 +79,8 @@ inline bool inside(const Limits& l, int64_t pos) {
 inline Scan scan(const std::string& text, int base, const std::vector<std::string>& stop_words,
                  const Limits& limits = {}) {
   const std::set<int64_t>* chosen = limits.chosen;
+  // Positions only grow: the chosen ones are stepped through in order.
+  auto next_chosen = chosen != nullptr ? chosen->begin() : std::set<int64_t>::const_iterator();
   Scan s;
   s.buffer = " ";
   bool after_blank = true;
@@ -113,7 +115,10 @@ inline Scan scan(const std::string& text, int base, const std::vector<std::strin
       ++pad;
       last = c == 'z' && pad > 1000;
     }
-    const bool start = chosen != nullptr ? chosen->count(pos) > 0
+    if (chosen != nullptr) {
+      while (next_chosen != chosen->end() && *next_chosen < pos) ++next_chosen;
+    }
+    const bool start = chosen != nullptr ? next_chosen != chosen->end() && *next_chosen == pos
                                          : starts_point(base, static_cast<unsigned char>(s.buffer.back()), c);
     if (start && pos <= size && inside(limits, pos)) {
       s.points.push_back({s.buffer.size(), pos});
