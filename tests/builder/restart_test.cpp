@@ -13,6 +13,7 @@
 #include "builder/build_runner.h"
 #include "builder/index_reference.h"
 #include "builder/same_sequence.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -354,15 +355,13 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
   // The build stopped at each blocker is made once and kept aside: every
   // other case with that blocker starts from a copy of it (the restart
   // reads only what the files hold).
-  char kept_pattern[] = "/tmp/vexabld_stopped_XXXXXX";
-  ASSERT_NE(mkdtemp(kept_pattern), nullptr);
-  const std::string kept = kept_pattern;
+  const TempDir kept;
   std::vector<std::string> stopped;  // arguments and blocker of each build kept, by number
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string stop = c.args + " at " + c.blocker;
     const auto known = std::find(stopped.begin(), stopped.end(), stop);
-    const std::string copy = kept + "/" + std::to_string(known - stopped.begin());
+    const std::string copy = kept.path + "/" + std::to_string(known - stopped.begin());
     if (known == stopped.end()) {
       stop_at(c.args, c.blocker);
       stopped.push_back(stop);
@@ -381,7 +380,6 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
     EXPECT_NE(slurp(path("run.err")).find(c.message), std::string::npos) << slurp(path("run.err"));
     EXPECT_FALSE(std::ifstream(path("out.idx")).good());
   }
-  std::filesystem::remove_all(kept);
 }
 
 // A build that fails while it merges, or cannot put the new index in its
