@@ -78,6 +78,8 @@ inline bool inside(const Limits& l, int64_t pos) {
 
 inline Scan scan(const std::string& text, int base, const std::vector<std::string>& stop_words,
                  const Limits& limits = {}) {
+  unsigned char mapped[256];  // map_byte of every byte, worked out once
+  for (int b = 0; b < 256; ++b) mapped[b] = map_byte(base, static_cast<unsigned char>(b));
   const std::set<int64_t>* chosen = limits.chosen;
   // Positions only grow: the chosen ones are stepped through in order.
   auto next_chosen = chosen != nullptr ? chosen->begin() : std::set<int64_t>::const_iterator();
@@ -95,7 +97,7 @@ inline Scan scan(const std::string& text, int base, const std::vector<std::strin
     unsigned char c = 0;
     if (pad < 0) {
       for (; next < text.size(); ++next) {
-        const unsigned char m = map_byte(base, static_cast<unsigned char>(text[next]));
+        const unsigned char m = mapped[static_cast<unsigned char>(text[next])];
         if (m == 0 || (after_blank && m == ' ')) {
           ++pos;
           continue;
