@@ -78,7 +78,11 @@ inline bool inside(const Limits& l, int64_t pos) {
 
 inline Scan scan(const std::string& text, int base, const std::vector<std::string>& stop_words,
                  const Limits& limits = {}) {
+  unsigned char mapped[256];  // map_byte of every byte, worked out once
+  for (int b = 0; b < 256; ++b) mapped[b] = map_byte(base, static_cast<unsigned char>(b));
   const std::set<int64_t>* chosen = limits.chosen;
+  // Positions only grow: the chosen ones are stepped through in order.
+  auto next_chosen = chosen != nullptr ? chosen->begin() : std::set<int64_t>::const_iterator();
   Scan s;
   s.buffer = " ";
   bool after_blank = true;
@@ -93,7 +97,7 @@ inline Scan scan(const std::string& text, int base, const std::vector<std::strin
     unsigned char c = 0;
     if (pad < 0) {
       for (; next < text.size(); ++next) {
-        const unsigned char m = map_byte(base, static_cast<unsigned char>(text[next]));
+        const unsigned char m = mapped[static_cast<unsigned char>(text[next])];
         if (m == 0 || (after_blank && m == ' ')) {
           ++pos;
           continue;
@@ -113,7 +117,10 @@ inline Scan scan(const std::string& text, int base, const std::vector<std::strin
       ++pad;
       last = c == 'z' && pad > 1000;
     }
-    const bool start = chosen != nullptr ? chosen->count(pos) > 0
+    if (chosen != nullptr) {
+      while (next_chosen != chosen->end() && *next_chosen < pos) ++next_chosen;
+    }
+    const bool start = chosen != nullptr ? next_chosen != chosen->end() && *next_chosen == pos
                                          : starts_point(base, static_cast<unsigned char>(s.buffer.back()), c);
     if (start && pos <= size && inside(limits, pos)) {
       s.points.push_back({s.buffer.size(), pos});
@@ -146,16 +153,42 @@ inline Scan scan(const std::string& text, int base, const std::vector<std::strin
   return s;
 }
 
+// Sorts `items` by the 400 bytes of `s` at offset(item), as unsigned
+// bytes, then by that offset (every window must lie inside `s`). A plain
+// comparison sort, made cheaper by reading each window's first 8 bytes
+// once into a number (big-endian, so that the numbers order as the bytes
+// do): only windows whose first 8 bytes agree compare the rest.
+template <class T, class Offset>
+void sort_by_window(const unsigned char* s, std::vector<T>& items, Offset offset) {
+  struct Keyed {
+    uint64_t head;
+    size_t at;
+    T item;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(items.size());
+  for (const T& item : items) {
+    const size_t at = static_cast<size_t>(offset(item));
+    uint64_t head = 0;
+    for (size_t k = 0; k < 8; ++k) head = head << 8 | s[at + k];
+    keyed.push_back({head, at, item});
+  }
+  std::sort(keyed.begin(), keyed.end(), [s](const Keyed& x, const Keyed& y) {
+    if (x.head != y.head) return x.head < y.head;
+    const int c = std::memcmp(s + x.at + 8, s + y.at + 8, 400 - 8);
+    return c != 0 ? c < 0 : x.at < y.at;
+  });
+  for (size_t k = 0; k < keyed.size(); ++k) items[k] = keyed[k].item;
+}
+
 // The index file's bytes.
 inline std::string index_file(const std::string& text, int base,
                               const std::vector<std::string>& stop_words = {},
                               const Limits& limits = {}) {
   Scan s = scan(text, base, stop_words, limits);
-  const std::string& b = s.buffer;
-  std::sort(s.points.begin(), s.points.end(), [&b](const auto& x, const auto& y) {
-    const int c = b.compare(x.first, 400, b, y.first, 400);
-    return c != 0 ? c < 0 : x.first < y.first;
-  });
+  // Every point has the end padding's 1000 characters after it.
+  sort_by_window(reinterpret_cast<const unsigned char*>(s.buffer.data()), s.points,
+                 [](const std::pair<size_t, int64_t>& p) { return p.first; });
   std::string out(512, '\0');
   const uint32_t header[8] = {0, 0x01020304u, 1, 0, 1, 50300, 0, 0x0A0D0A00u};
   std::memcpy(out.data(), header, sizeof header);

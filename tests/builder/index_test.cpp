@@ -122,28 +122,27 @@ TEST_F(Build, SameIndexOnOneTwoAndAllCores) {
     const char* name;
     const std::string& text;
     int map;
-    const char* memory;
   };
   const Case cases[] = {
-      {"repeated document, one pass", repeated, ref::SGML, "64m"},
-      {"repeated document, passes", repeated, ref::SGML, "2m"},
-      {"numbered licences, one pass", numbered, ref::BASIC, "64m"},
-      {"numbered licences, passes", numbered, ref::BASIC, "2m"},
-      {"prose and letters, one pass", letters, ref::BASIC, "64m"},
-      {"prose and letters, passes", letters, ref::BASIC, "2m"},
+      {"repeated document", repeated, ref::SGML},
+      {"numbered licences", numbered, ref::BASIC},
+      {"prose and letters", letters, ref::BASIC},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     spill(path("text"), c.text);
-    const std::string want = ref::index_file(c.text, c.map);
-    for (int cores : {1, 2, 0}) {
-      SCOPED_TRACE(cores);
-      const std::string prefix = cores > 0 ? on_cores(cores) : "";
-      ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + c.memory, prefix), 0)
-          << slurp(path("run.err"));
-      EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
-      if (std::string(c.memory) == "2m") {
-        EXPECT_NE(slurp(path("run.err")).find("Merging with"), std::string::npos) << "several passes";
+    const std::string want = ref::index_file(c.text, c.map);  // one text, one answer for every build
+    for (const char* memory : {"64m", "2m"}) {
+      SCOPED_TRACE(std::string(memory) == "2m" ? "passes" : "one pass");
+      for (int cores : {1, 2, 0}) {
+        SCOPED_TRACE(cores);
+        const std::string prefix = cores > 0 ? on_cores(cores) : "";
+        ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + memory, prefix), 0)
+            << slurp(path("run.err"));
+        EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
+        if (std::string(memory) == "2m") {
+          EXPECT_NE(slurp(path("run.err")).find("Merging with"), std::string::npos) << "several passes";
+        }
       }
     }
   }

@@ -13,6 +13,7 @@
 #include "builder/build_runner.h"
 #include "builder/index_reference.h"
 #include "builder/same_sequence.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -20,8 +21,9 @@ class Restart : public Build {
  protected:
   void clear(const std::vector<std::string>& keep) {
     for (const std::string& n : leftovers(keep)) {
-      const std::string command = "rm -rf '" + path(n) + "'";
-      ASSERT_EQ(system(command.c_str()), 0);
+      std::error_code ec;
+      std::filesystem::remove_all(path(n), ec);
+      ASSERT_FALSE(ec) << n << ": " << ec.message();
     }
   }
   // The number of passes of a build, from its -v lines.
@@ -350,9 +352,25 @@ TEST_F(Restart, DamagedLogOrWorkFilesAreRefused) {
        "The text 'text' no longer gives pass 1 (positions 1 to 53341) as the work file out.i1 holds it"},
       {"smaller budget", "out.i2", "", "-t text -c basic -m 600k", balance},
   };
+  // The build stopped at each blocker is made once and kept aside: every
+  // other case with that blocker starts from a copy of it (the restart
+  // reads only what the files hold).
+  const TempDir kept;
+  std::vector<std::string> stopped;  // arguments and blocker of each build kept, by number
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    stop_at(c.args, c.blocker);
+    const std::string stop = c.args + " at " + c.blocker;
+    const auto known = std::find(stopped.begin(), stopped.end(), stop);
+    const std::string copy = kept.path + "/" + std::to_string(known - stopped.begin());
+    if (known == stopped.end()) {
+      stop_at(c.args, c.blocker);
+      stopped.push_back(stop);
+      std::filesystem::copy(dir_, copy, std::filesystem::copy_options::recursive);
+    } else {
+      clear({});
+      std::filesystem::copy(copy, dir_,
+                            std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    }
     if (!c.damage.empty()) {
       const std::string command = "cd '" + dir_ + "' && " + c.damage;
       ASSERT_EQ(system(command.c_str()), 0);

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "builder/index_reference.h"
 #include "builder/phases_internal.h"
 #include "builder/same_sequence.h"
 
@@ -33,14 +35,23 @@ Buffer make(const std::string& text, int step) {
   return b;
 }
 
-std::vector<int32_t> by_rule(const Buffer& b) {
+// The order by the rule, worked out once per buffer: several tests sort
+// the same buffers (one character, markup, words, the repeated document)
+// and the reference takes a large part of their time under the
+// sanitizers. Found again by the buffer's whole contents and points.
+const std::vector<int32_t>& by_rule(const Buffer& b) {
+  struct Known {
+    Buffer buffer;
+    std::vector<int32_t> order;
+  };
+  static std::deque<Known> known;  // (a deque: the orders handed out stay where they are)
+  for (const Known& k : known) {
+    if (k.buffer.bytes == b.bytes && k.buffer.points == b.points) return k.order;
+  }
   std::vector<int32_t> p = b.points;
-  const auto* s = reinterpret_cast<const unsigned char*>(b.bytes.data());
-  std::sort(p.begin(), p.end(), [s](int32_t x, int32_t y) {
-    const int c = std::memcmp(s + x, s + y, 400);
-    return c != 0 ? c < 0 : x < y;
-  });
-  return p;
+  ref::sort_by_window(reinterpret_cast<const unsigned char*>(b.bytes.data()), p, [](int32_t o) { return o; });
+  known.push_back({b, std::move(p)});
+  return known.back().order;
 }
 
 std::string pseudo_random(size_t n, int alphabet, uint32_t seed) {
@@ -214,11 +225,20 @@ TEST(SortPass, SameOrderForAnyNumberOfThreads) {
 }
 
 // Two different windows with one fingerprint, found by trying the windows
-// of a pseudo-random text: the offsets of the first pair found.
+// of a pseudo-random text: the offsets of the first pair found. The
+// fingerprint's polynomial hash is rolled from one window to the next (the
+// caller checks the pair found with window_fingerprint itself).
 std::pair<size_t, size_t> colliding_windows(const std::string& text) {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   std::vector<std::pair<uint32_t, size_t>> seen;
-  for (size_t o = 0; o + 400 <= text.size(); ++o) seen.emplace_back(phases::window_fingerprint(s + o), o);
+  uint64_t top = 1;  // the multiplier of a window's first character
+  for (int k = 1; k < 400; ++k) top *= phases::WINDOW_ROLL;
+  uint64_t h = 0;
+  for (size_t k = 0; k < 400 && k < text.size(); ++k) h = h * phases::WINDOW_ROLL + s[k];
+  for (size_t o = 0; o + 400 <= text.size(); ++o) {
+    seen.emplace_back(static_cast<uint32_t>(phases::window_mix(h) >> 32), o);
+    if (o + 400 < text.size()) h = (h - s[o] * top) * phases::WINDOW_ROLL + s[o + 400];
+  }
   std::sort(seen.begin(), seen.end());
   for (size_t k = 1; k < seen.size(); ++k) {
     if (seen[k].first == seen[k - 1].first && text.compare(seen[k].second, 400, text, seen[k - 1].second, 400) != 0)
