@@ -63,8 +63,20 @@ class ScratchDir : public ::testing::Test {
     dir_ = pattern;
   }
   void TearDown() override {
-    const std::string command = "chmod -R u+w '" + dir_ + "' && rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    // Every folder inside gets its owner's write permission back (links
+    // are not followed), then the tree goes: no shell per test.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add, ec);
+    for (fs::recursive_directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code kind;
+      if (it->symlink_status(kind).type() == fs::file_type::directory)
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, kind);
+    }
+    EXPECT_FALSE(ec) << dir_ << ": " << ec.message();
+    ec.clear();
+    fs::remove_all(dir_, ec);
+    EXPECT_FALSE(ec) << dir_ << ": " << ec.message();
   }
   std::string path(const char* name) const { return dir_ + "/" + name; }
   std::string dir_;
