@@ -747,6 +747,11 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     return false;
   }
   auto* groups = reinterpret_cast<Group*>(aligned(room));
+  // Each part writes its groups from the start of its share of the room,
+  // and few are made where the text repeats: in large pages every share
+  // would fault in a page of its own, megabytes that a one-pass build (whose
+  // memory is its peak) does not need. Its room is left in small pages.
+  if (space.whole_text) advise_pages(groups, need, false);
   std::vector<int64_t> made(static_cast<size_t>(rp.parts), 0), collided(static_cast<size_t>(rp.parts), 0);
   if (!make_groups(text, words, whole, rp, groups, made, collided)) {
     compact();
@@ -794,9 +799,11 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
     return;
   }
   // Room for a copy of the points: the point array above them, or the
-  // text buffer past the text.
+  // text buffer past the text. Not for the pass of a one-pass build: its
+  // memory is the build's peak, and the copy would add four bytes a point
+  // to it, where the step in place costs about the same time.
   int32_t* spare = nullptr;
-  if (space != nullptr && first == 0) {
+  if (space != nullptr && first == 0 && !space->whole_text) {
     if (space->point_capacity >= 2 * n) {
       spare = offsets + n;
     } else if (space->scratch_bytes >= 4 * n + 4) {
