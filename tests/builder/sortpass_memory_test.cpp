@@ -2,7 +2,7 @@
 // sorts without grouping: its peak is the build's, so it neither copies
 // the points into the rest of the point array nor into the text buffer
 // past the NUL, nor makes the grouping's words for a text that repeats
-// too little as a whole (even when its first stretch repeats), and still
+// too little in its first stretch or as a whole, and still
 // gives the order of the rule (the first 400 characters as unsigned
 // bytes, then the offset).
 #include <gtest/gtest.h>
@@ -54,6 +54,9 @@ TEST(SortPassOnePass, SortWithoutGroupingTouchesNothingBeyondThePoints) {
       // grouping is tried.
       {"prose", random_words(600000, 6, 7)},
       {"repeats in its first stretch only", licences + random_words(900000, 26, 5)},
+      // The other way round: the first look finds too few repeats, which
+      // decides without looking further.
+      {"repeats after its first stretch only", random_words(400000, 26, 9) + licences + licences + licences},
   };
   for (const Case& c : cases) {
     std::string bytes = " " + c.text;

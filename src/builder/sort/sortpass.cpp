@@ -684,10 +684,11 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // stay alone; the others get fingerprints.
   int64_t whole = n;
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
-  // A one-pass build looks at all of its windows first: its peak is the
-  // build's, and the words below would add four bytes a point to it only
-  // to find that the text as a whole repeats too little (a text whose
-  // first stretch repeats, such as licences met first, often does not).
+  // A one-pass build looks at all of its windows first when its first
+  // stretch repeats: its peak is the build's, and the words below would
+  // add four bytes a point to it only to find that the text as a whole
+  // repeats too little (licences met first, then text that does not
+  // repeat).
   if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text)) return false;
 
   // Copies beyond the points' two halves (the points above the words, a
