@@ -1,10 +1,10 @@
-// The sort of a one-pass build touches no memory beyond its points where it
-// sorts without grouping: its peak is the build's, so it neither copies
-// the points into the rest of the point array nor into the text buffer
-// past the NUL, nor makes the grouping's words for a text that repeats
-// too little in its first stretch or as a whole, and still
-// gives the order of the rule (the first 400 characters as unsigned
-// bytes, then the offset).
+// The sort of a one-pass build on one thread touches no memory beyond its
+// points where it sorts without grouping: its peak is the build's, so it
+// neither copies the points into the rest of the point array nor into the
+// text buffer past the NUL, nor makes the grouping's words for a text that
+// repeats too little in its first stretch or as a whole; on one thread and
+// on all cores it gives the order of the rule (the first 400 characters as
+// unsigned bytes, then the offset) and groups nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +96,9 @@ TEST(SortPassOnePass, SortWithoutGroupingTouchesNothingBeyondThePoints) {
       const std::vector<int32_t> got(array.begin(), array.begin() + n);
       EXPECT_PRED_FORMAT2(same_sequence, got, want);
       EXPECT_FALSE(phases::last_grouping().grouped);
+      // On several threads the radix steps may copy the points into the
+      // room past them, which is faster there; one thread copies nothing.
+      if (threads != 1) continue;
       const auto touched =
           std::find_if(array.begin() + n, array.end(), [](int32_t v) { return v != kUntouched; });
       EXPECT_EQ(touched - array.begin(), 4 * n) << "a slot of the point array past the points was written";

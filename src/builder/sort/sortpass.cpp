@@ -814,11 +814,12 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
     return;
   }
   // Room for a copy of the points: the point array above them, or the
-  // text buffer past the text. Not for the pass of a one-pass build: its
-  // memory is the build's peak, and the copy would add four bytes a point
-  // to it, where the step in place costs about the same time.
+  // text buffer past the text. Not for the pass of a one-pass build sorted
+  // on one thread: its memory is the build's peak, and the copy would add
+  // four bytes a point to it, where on one thread the step in place costs
+  // about the same time (on several the copy's steps are faster).
   int32_t* spare = nullptr;
-  if (space != nullptr && first == 0 && !space->whole_text) {
+  if (space != nullptr && first == 0 && !(space->whole_text && sort_threads() == 1)) {
     if (space->point_capacity >= 2 * n) {
       spare = offsets + n;
     } else if (space->scratch_bytes >= 4 * n + 4) {
