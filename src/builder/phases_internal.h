@@ -33,6 +33,10 @@ namespace phases {
 
 std::vector<unsigned char> take_bytes(size_t n);
 void give_bytes(std::vector<unsigned char>&& v);
+// Asks for large pages (or, with large false, small ones) over the whole
+// pages inside [at, at + size) not yet touched; where large pages are off
+// nothing changes.
+void advise_pages(void* at, int64_t size, bool large);
 std::vector<uint64_t> take_words(size_t n);
 void give_words(std::vector<uint64_t>&& v);
 
@@ -262,7 +266,8 @@ struct SortSpace {
   unsigned char* scratch = nullptr;  // free bytes of the text buffer past the NUL
   int64_t scratch_bytes = 0;
   // The pass holds the whole text (a build of one pass): its peak is the
-  // build's, so the grouping makes no copies beyond the points' two halves.
+  // build's, so the grouping makes no copies beyond the points' two halves
+  // and the sort without grouping none beyond the points.
   bool whole_text = false;
 };
 

@@ -3,6 +3,8 @@
 // take their large arrays from here and give them back, so that the pages of an array are not handed
 // back to the system and faulted in again each time: with many passes the
 // page faults of fresh scratch cost much of the build.
+#include <sys/mman.h>
+
 #include <mutex>
 
 #include "builder/phases_internal.h"
@@ -41,5 +43,17 @@ std::vector<unsigned char> take_bytes(size_t n) { return take(build_run().scratc
 void give_bytes(std::vector<unsigned char>&& v) { give(build_run().scratch_bytes, std::move(v)); }
 std::vector<uint64_t> take_words(size_t n) { return take(build_run().scratch_words, n); }
 void give_words(std::vector<uint64_t>&& v) { give(build_run().scratch_words, std::move(v)); }
+
+void advise_pages(void* at, int64_t size, bool large) {
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(size)) & ~(page - 1);
+  if (to <= from) return;
+#if defined(MADV_HUGEPAGE) && defined(MADV_NOHUGEPAGE)
+  madvise(reinterpret_cast<void*>(from), to - from, large ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+#else
+  (void)large;
+#endif
+}
 
 }  // namespace phases

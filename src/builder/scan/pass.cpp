@@ -7,8 +7,6 @@
 //   4 offset of the pass's first word in the points file (0 without -p)
 //   5.. the c buffer offsets of the points, in suffix order
 // Its size is 20 + 4c bytes.
-#include <sys/mman.h>
-
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -21,22 +19,6 @@
 using namespace phases;
 
 namespace {
-
-// Asks for large pages over a buffer: a pass writes its text buffer and
-// point array from the start, and with 4 KB pages a good part of a large
-// pass went to the page faults of first writes. Only whole pages inside the
-// buffer are advised; where large pages are off nothing changes.
-void advise_large_pages(void* at, int64_t size) {
-#ifdef MADV_HUGEPAGE
-  const uintptr_t page = 4096;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + static_cast<uintptr_t>(size)) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)at;
-  (void)size;
-#endif
-}
 
 void WritePassFile(int pass, const int32_t* points, int first_char, int last_char,
                      int32_t count, bool last, long points_offset) {
@@ -67,8 +49,11 @@ int32_t* position_array(int64_t slots) { return build_run().positions.at_least(s
 int run_pass(int pass, int32_t* point_count) {
   BuildState& st = build_state();
   if (pass == 1) {
-    advise_large_pages(st.text_buffer, st.buffer_size);
-    advise_large_pages(st.points, st.point_slots * 4);
+    // A pass writes its text buffer and point array from the start, and
+    // with 4 KB pages a good part of a large pass went to the page faults
+    // of first writes.
+    advise_pages(st.text_buffer, st.buffer_size, true);
+    advise_pages(st.points, st.point_slots * 4, true);
     // The first pass starts at the file's first byte, position Offset + 1.
     const FileInfo* rec = &st.control->texts[0];
     st.pass_end = rec->multi_file || rec->fragmented ? 0 : static_cast<int32_t>(rec->offset);

@@ -59,21 +59,28 @@ constexpr int64_t kByteStepLeast = 512;       // byte steps from this group size
 constexpr int64_t kRadixLeast = 64 * 1024;    // points per thread of the radix step
 constexpr int64_t kSpreadLeast = 4096;        // points per thread of the step in place
 constexpr int64_t kSpreadAlone = 64 * 1024;   // points the step in place places on one thread
+constexpr uint32_t kAheadSlots = 8;           // slots on whose keys are fetched ahead
 
 // Radix step in place (American flag sort) into `buckets` buckets by
-// key(element): start gets the buckets + 1 bounds.
-template <class T, class Key>
-void radix_step(T* w, int64_t n, Key key, int buckets, std::vector<uint32_t>& start) {
+// key(element): start gets the buckets + 1 bounds. Where a key is read
+// from the text, ahead(element) fetches it for an element a few slots on
+// in the bucket that an element is taken from: the elements a cycle meets
+// lie in every bucket, and their keys would each cost a wait.
+template <class T, class Key, class Ahead = void (*)(T)>
+void radix_step(T* w, int64_t n, Key key, int buckets, std::vector<uint32_t>& start,
+                Ahead ahead = [](T) {}) {
   start.assign(static_cast<size_t>(buckets) + 1, 0);
   for (int64_t i = 0; i < n; ++i) ++start[static_cast<size_t>(key(w[i])) + 1];
   for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
   std::vector<uint32_t> next(start.begin(), start.end() - 1);
   for (int b = 0; b < buckets; ++b) {
     while (next[b] < start[b + 1]) {
+      if (next[b] + kAheadSlots < start[b + 1]) ahead(w[next[b] + kAheadSlots]);
       T v = w[next[b]];
       for (;;) {
         const int vb = key(v);
         if (vb == b) break;
+        if (next[vb] + kAheadSlots < start[vb + 1]) ahead(w[next[vb] + kAheadSlots]);
         std::swap(v, w[next[vb]++]);
       }
       w[next[b]++] = v;
@@ -83,9 +90,9 @@ void radix_step(T* w, int64_t n, Key key, int buckets, std::vector<uint32_t>& st
 
 // By a byte of each element: 256 buckets keep the writes within few cache
 // lines.
-template <class T, class Key>
-void byte_step(T* w, int64_t n, Key key, std::vector<uint32_t>& start) {
-  radix_step(w, n, key, 256, start);
+template <class T, class Key, class Ahead = void (*)(T)>
+void byte_step(T* w, int64_t n, Key key, std::vector<uint32_t>& start, Ahead ahead = [](T) {}) {
+  radix_step(w, n, key, 256, start, ahead);
 }
 
 // Elements into 256 buckets by key(element) in place, on the threads (the
@@ -98,8 +105,8 @@ void byte_step(T* w, int64_t n, Key key, std::vector<uint32_t>& start) {
 // elements left over (a few in a hundred after the first round) over
 // stripes as before; a round of one stripe per bucket (when few are left,
 // or the third) places them all: it is the radix step itself.
-template <class T, class Key>
-void spread(T* p, int64_t n, Key key, std::vector<uint32_t>& start) {
+template <class T, class Key, class Ahead = void (*)(T)>
+void spread(T* p, int64_t n, Key key, std::vector<uint32_t>& start, Ahead ahead = [](T) {}) {
   const size_t parts = static_cast<size_t>(work_parts(n, kSpreadLeast));
   std::vector<uint32_t> count(parts * 256, 0);
   split_work(n, kSpreadLeast, [&](int part, int64_t from, int64_t to) {
@@ -138,9 +145,11 @@ void spread(T* p, int64_t n, Key key, std::vector<uint32_t>& start) {
         const uint32_t* stop = &end[k * 256];
         for (size_t b = 0; b < 256; ++b) {
           for (uint32_t i = next[b]; i < stop[b];) {
+            if (i + kAheadSlots < stop[b]) ahead(p[i + kAheadSlots]);
             T v = p[i];
             size_t vb = key(v);
             while (vb != b && next[vb] < stop[vb]) {
+              if (next[vb] + kAheadSlots < stop[vb]) ahead(p[next[vb] + kAheadSlots]);
               std::swap(v, p[next[vb]++]);
               vb = key(v);
             }
@@ -478,7 +487,7 @@ struct Sorter {
         std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
       });
     } else {
-      radix_step(p, n, key, 65536, start);
+      radix_step(p, n, key, 65536, start, [t](int32_t v) { __builtin_prefetch(t + v); });
     }
     for_each_bucket(start, [p](int64_t from, int64_t m, Sorter& self) { self.large(p + from, m, 2); });
   }
@@ -493,7 +502,8 @@ struct Sorter {
   void top_in_place(int32_t* p, int64_t n) {
     const unsigned char* t = text;
     std::vector<uint32_t> first;
-    spread(p, n, [t](int32_t v) { return static_cast<size_t>(t[v]); }, first);
+    spread(p, n, [t](int32_t v) { return static_cast<size_t>(t[v]); }, first,
+           [t](int32_t v) { __builtin_prefetch(t + v); });
     const uint32_t share = static_cast<uint32_t>(n / sort_threads());
     std::vector<int> split;  // the buckets that go by the second character
     for (int b = 0; b < 256; ++b)
@@ -503,7 +513,7 @@ struct Sorter {
       for (int64_t k = from; k < to; ++k) {
         const uint32_t at = first[split[k]];
         byte_step(p + at, first[split[k] + 1] - at, [t](int32_t v) { return static_cast<int>(t[v + 1]); },
-                  second[k]);
+                  second[k], [t](int32_t v) { __builtin_prefetch(t + v + 1); });
       }
     });
     std::vector<uint32_t> bounds;
@@ -674,7 +684,12 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // stay alone; the others get fingerprints.
   int64_t whole = n;
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
-  if (whole < 2 || !stretch_repeats(text, points, whole)) return false;
+  // A one-pass build looks at all of its windows first when its first
+  // stretch repeats: its peak is the build's, and the words below would
+  // add four bytes a point to it only to find that the text as a whole
+  // repeats too little (licences met first, then text that does not
+  // repeat).
+  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text)) return false;
 
   // Copies beyond the points' two halves (the points above the words, a
   // copy of the words, the members above the words) are made only where the
@@ -747,6 +762,11 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
     return false;
   }
   auto* groups = reinterpret_cast<Group*>(aligned(room));
+  // Each part writes its groups from the start of its share of the room,
+  // and few are made where the text repeats: in large pages every share
+  // would fault in a page of its own, megabytes that a one-pass build (whose
+  // memory is its peak) does not need. Its room is left in small pages.
+  if (space.whole_text) advise_pages(groups, need, false);
   std::vector<int64_t> made(static_cast<size_t>(rp.parts), 0), collided(static_cast<size_t>(rp.parts), 0);
   if (!make_groups(text, words, whole, rp, groups, made, collided)) {
     compact();
@@ -794,9 +814,12 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
     return;
   }
   // Room for a copy of the points: the point array above them, or the
-  // text buffer past the text.
+  // text buffer past the text. Not for the pass of a one-pass build sorted
+  // on one thread: its memory is the build's peak, and the copy would add
+  // four bytes a point to it, where on one thread the step in place costs
+  // about the same time (on several the copy's steps are faster).
   int32_t* spare = nullptr;
-  if (space != nullptr && first == 0) {
+  if (space != nullptr && first == 0 && !(space->whole_text && sort_threads() == 1)) {
     if (space->point_capacity >= 2 * n) {
       spare = offsets + n;
     } else if (space->scratch_bytes >= 4 * n + 4) {

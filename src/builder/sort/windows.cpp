@@ -128,10 +128,15 @@ bool too_few_repeats(const std::vector<uint32_t>& taken) {
 // order): when they repeat too little, the whole is not looked at, which
 // would cost a sweep over all of the text and a copy of the points into
 // fresh memory. Repeated files and markup repeat within any such stretch.
-bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole) {
+// With `all`, the windows of the other points are looked at too when the
+// first eighth repeats, and all of them must repeat enough.
+bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all) {
   const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
   std::vector<uint32_t> taken;
   sweep_windows(text, points, 0, m, taken, [](int64_t, uint32_t) {});
+  if (too_few_repeats(taken)) return false;
+  if (!all || m == whole) return true;
+  sweep_windows(text, points, m, whole, taken, [](int64_t, uint32_t) {});
   return !too_few_repeats(taken);
 }
 

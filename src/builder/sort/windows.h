@@ -39,8 +39,9 @@ struct RunParts {
 // too little for the grouping to pay.
 bool too_few_repeats(const std::vector<uint32_t>& taken);
 // A first look at the windows of the first eighth of the points (in text
-// order): false when they repeat too little.
-bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole);
+// order), and with `all` of the others too: false when they repeat too
+// little.
+bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all);
 // Whether points[0, n) ascend, checked on the threads.
 bool ascending_on_threads(const int32_t* points, int64_t n);
 // The words (fingerprint << 32 | offset) of the points [0, whole) from their
