@@ -3,7 +3,7 @@
 // the bytes must not depend on the number of passes.
 #include "builder/build_runner.h"
 #include "builder/index_reference.h"
-#include "builder/same_sequence.h"
+#include "support/same_sequence.h"
 #include "frgac/frgac.h"
 #include "support/scratch.h"
 

@@ -12,7 +12,7 @@
 
 #include "builder/build_runner.h"
 #include "builder/index_reference.h"
-#include "builder/same_sequence.h"
+#include "support/same_sequence.h"
 #include "support/scratch.h"
 
 namespace {

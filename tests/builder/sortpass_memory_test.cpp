@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builder/phases_internal.h"
-#include "builder/same_sequence.h"
+#include "support/same_sequence.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "builder/index_reference.h"
 #include "builder/phases_internal.h"
-#include "builder/same_sequence.h"
+#include "support/same_sequence.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "frg_fixture.h"
 #include "frgac/frgac.h"
 #include "temp_dir.h"
+#include "support/same_sequence.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(FrgacCache, AReusedControlBlockNeverSeesTheOldTextsBlocks) {
   EXPECT_EQ(frgacrc(&t, 10, 0, buffer, &copied, 0), 0);
   std::string got;
   for (int ch; (ch = frgacgc(&t)) != -1;) got += static_cast<char>(ch);
-  EXPECT_TRUE(got == b);
+  EXPECT_PRED_FORMAT2(same_sequence, got, b);
   frgac_close(&t);
 }
 
@@ -170,7 +171,7 @@ TEST_F(FrgacCache, ReaderThroughThePartlyFilledCache) {
     ASSERT_GT(frgacrc(&t, 256, p, buffer, &copied, 1), 0);
   std::string got;
   for (int ch; (ch = frgacgc(&t)) != -1;) got += static_cast<char>(ch);
-  EXPECT_TRUE(got == text.logical);
+  EXPECT_PRED_FORMAT2(same_sequence, got, text.logical);
   frgac_close(&t);
 }
 

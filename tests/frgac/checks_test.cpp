@@ -11,6 +11,7 @@
 #include "frgac/frgac.h"
 #include "support/recorded_reports.h"
 #include "temp_dir.h"
+#include "support/same_sequence.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST(FrgacChecksText, PairsPerBlockUnusedWithWholeTables) {
   ASSERT_EQ(frgac_open("sys", v.dir.path.c_str(), 1, 0, 1 << 30, 1, &t, 0), 0);
   std::string got;
   for (int ch; (ch = frgacgc(&t)) != -1;) got += static_cast<char>(ch);
-  EXPECT_TRUE(got == v.text.logical);
+  EXPECT_PRED_FORMAT2(same_sequence, got, v.text.logical);
   frgac_close(&t);
 }
 

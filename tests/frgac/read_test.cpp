@@ -13,6 +13,7 @@
 #include "frgac/frgac.h"
 #include "support/recorded_reports.h"
 #include "temp_dir.h"
+#include "support/same_sequence.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_P(FrgacRead, SequentialReadGivesTheLogicalText) {
   std::string got;
   for (int ch; (ch = frgacgc(&t)) != -1;) got += static_cast<char>(ch);
   ASSERT_EQ(got.size(), text.logical.size());
-  EXPECT_TRUE(got == text.logical);
+  EXPECT_PRED_FORMAT2(same_sequence, got, text.logical);
   EXPECT_EQ(frgacgc(&t), -1);  // stays at the end
 }
 
@@ -130,7 +131,8 @@ TEST_P(FrgacRead, PhysicalReadsAcrossFragmentsAndPastTheEnd) {
     std::vector<unsigned char> buffer(1200, 0);
     long want = 1200, real = std::min(want, physical - p);
     ASSERT_EQ(frgacrf(&t, p, want, buffer.data()), real) << "at " << p;
-    EXPECT_TRUE(std::string(buffer.begin(), buffer.begin() + real) == text.physical.substr(p, real));
+    EXPECT_PRED_FORMAT2(same_sequence, std::string(buffer.begin(), buffer.begin() + real),
+                        text.physical.substr(p, real));
     for (long k = real; k < want; ++k) ASSERT_EQ(buffer[k], ' ');
   }
 }
@@ -243,7 +245,7 @@ TEST(FrgacUpdate, UpdateAccessReadsTheSameText) {
   EXPECT_EQ(t.cache_flag, 0);
   std::string got;
   for (int ch; (ch = frgacgc(&t)) != -1;) got += static_cast<char>(ch);
-  EXPECT_TRUE(got == text.logical);
+  EXPECT_PRED_FORMAT2(same_sequence, got, text.logical);
   ASSERT_EQ(frgacsk(&t, 12345), 12345);
   EXPECT_EQ(frgacgc(&t), static_cast<unsigned char>(text.logical[12344]));
   frgac_close(&t);

@@ -12,6 +12,7 @@
 #include "region/fixture.h"
 #include "region/region.h"
 #include "support/recorded_reports.h"
+#include "support/same_sequence.h"
 
 using namespace region_test;
 
@@ -223,7 +224,7 @@ TEST_F(Compaction, MovesOfOverlappingRangesKeepEveryByte) {
     const off_t dest = k.up ? k.to - n : k.to;
     if (static_cast<size_t>(dest + n) > expected.size()) expected.resize(dest + n, '\0');
     expected.replace(dest, n, bytes.substr(k.start, n));
-    EXPECT_TRUE(read_file(rgn_) == expected) << k.start << " " << k.end << " " << k.to;
+    EXPECT_PRED_FORMAT2(same_sequence, read_file(rgn_), expected) << k.start << " " << k.end << " " << k.to;
   }
 }
 

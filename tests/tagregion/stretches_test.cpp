@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "support.h"
+#include "support/same_sequence.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(Stretches, RandomTextsMatchTheOnePassScan) {
       Result cut = scan(s, text, lists, stretch);
       EXPECT_EQ(pt::decode_records(cut.tagpos), pt::decode_records(one.tagpos))
           << "seed " << seed << " stretch " << stretch;
-      EXPECT_TRUE(cut.region == one.region) << "seed " << seed << " stretch " << stretch;
+      EXPECT_PRED_FORMAT2(same_sequence, cut.region, one.region) << "seed " << seed << " stretch " << stretch;
       EXPECT_EQ(cut.reports, one.reports) << "seed " << seed << " stretch " << stretch;
     }
   }

@@ -1,5 +1,6 @@
-// A predicate-format assertion for large results (index files, skip files,
-// sorted point arrays): EXPECT_PRED_FORMAT2(same_sequence, got, want). A
+// A predicate-format assertion for large results (texts, region, index and
+// skip files, sorted point arrays): EXPECT_PRED_FORMAT2(same_sequence, got,
+// want), for any two sequences of one type. A
 // failure gives both sizes and where the two first differ, with the values
 // there, instead of printing megabytes or only "false".
 #pragma once
