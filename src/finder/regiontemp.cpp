@@ -13,6 +13,7 @@
 #include "commit/commit.h"
 #include "finder/regions.h"
 #include "msg/msg.h"
+#include "util/util.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ std::string temp_stem(const TempRecordSet& set, size_t n) {
 int make_next(TempRecordSet* set) {
   const size_t n = set->names.size();
   std::string name;
+  // Made and listed for removal with the signals held, so that an
+  // interrupting signal between the two never leaves the file behind.
+  ExitSignalsHeld held;
   const int fd = commit_work_create(temp_stem(*set, n), ".TMP", &name);
   if (fd < 0) {
     set->failed_name = name;

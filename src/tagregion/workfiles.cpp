@@ -17,9 +17,15 @@
 void region_work_file_add(const std::string& path) { exit_files_add(path); }
 
 VqStream* region_work_file_create(const std::string& name, std::string* made) {
-  const int fd = commit_work_create(name, "", made);
+  int fd;
+  {
+    // Made and listed for removal with the signals held, so that an
+    // interrupting signal between the two never leaves the file behind.
+    ExitSignalsHeld held;
+    fd = commit_work_create(name, "", made);
+    if (fd >= 0) region_work_file_add(*made);
+  }
   if (fd < 0) msg_report(16, M80020_CAN_T_CREATE_FILE, made->c_str());
-  region_work_file_add(*made);
   VqStream* out = vqio_fdopen_named(fd, "w", made->c_str());
   if (out == nullptr) msg_report(16, M80020_CAN_T_CREATE_FILE, made->c_str());
   return out;

@@ -22,20 +22,6 @@ ExitFiles& exit_files() {
 
 void remove_at_exit() { exit_files_remove(); }
 
-// Holds every signal off while the list changes, so that a handler never
-// walks a list that is being reallocated.
-struct SignalsHeld {
-  sigset_t saved;
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &saved);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-};
-
 }  // namespace
 
 void exit_files_on_signal(int signal) {
@@ -50,26 +36,34 @@ void exit_files_on_signal(int signal) {
   raise(signal);
 }
 
+ExitSignalsHeld::ExitSignalsHeld() {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &saved);
+}
+
+ExitSignalsHeld::~ExitSignalsHeld() { sigprocmask(SIG_SETMASK, &saved, nullptr); }
+
 void exit_files_add(const std::string& path) {
   ExitFiles& files = exit_files();
   if (!files.hooked) {
     std::atexit(remove_at_exit);
     files.hooked = true;
   }
-  SignalsHeld held;
+  ExitSignalsHeld held;  // a handler never walks a list being reallocated
   files.paths.push_back(path);
 }
 
 void exit_files_drop(const std::string& path) {
   std::vector<std::string>& paths = exit_files().paths;
-  SignalsHeld held;
+  ExitSignalsHeld held;  // a handler never walks a list being reallocated
   auto found = std::find(paths.begin(), paths.end(), path);
   if (found != paths.end()) paths.erase(found);
 }
 
 void exit_files_remove() {
   ExitFiles& files = exit_files();
-  SignalsHeld held;
+  ExitSignalsHeld held;  // a handler never walks a list being reallocated
   // The I/O layer may already be stopped here: the system call removes.
   for (const std::string& p : files.paths) ::unlink(p.c_str());
   files.paths.clear();

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <csignal>
 #include <ctime>
 #include <initializer_list>
 #include <string>
@@ -265,6 +266,16 @@ int32_t rand_poisson(int32_t* state, double lambda);
 // program. Names are removed with the system's unlink, as given.
 
 void exit_files_add(const std::string& path);
+// Holds every signal off for its lifetime (in the calling thread): a work
+// file made and then listed under it is never left behind by a signal that
+// arrives between the two steps; the signal comes once it ends.
+struct ExitSignalsHeld {
+  ExitSignalsHeld();
+  ~ExitSignalsHeld();
+  ExitSignalsHeld(const ExitSignalsHeld&) = delete;
+  ExitSignalsHeld& operator=(const ExitSignalsHeld&) = delete;
+  sigset_t saved;  // the signal mask before
+};
 // Takes a name off the list (the caller removed or kept the file itself).
 void exit_files_drop(const std::string& path);
 // Removes every listed file now and empties the list.
