@@ -329,6 +329,15 @@ const Untrusted kUntrusted[] = {
        return head(pid) + l + l + dd_line(pid) + "end\n";
      },
      60063},
+    // A NUL byte would cut "coll.dd\0x" short to the data dictionary's name.
+    {"a name holding a NUL byte",
+     [](long pid) {
+       const std::string p = std::to_string(pid);
+       return head(pid) +
+              line("swap", "11", "coll.dd\\000x", ".coll.dd\\000x." + p + "-0.new", "") +
+              dd_line(pid) + "end\n";
+     },
+     60061},
 };
 
 class RecoverUntrusted : public Recover, public ::testing::WithParamInterface<Untrusted> {};
