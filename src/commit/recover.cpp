@@ -44,6 +44,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "commit/commit.h"
 #include "commit/internal.h"
@@ -66,6 +67,10 @@ bool all_digits(const std::string& s) {
   return !s.empty() && s.size() < 19 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// Whether the number read can be a process id (a larger one would be cut
+// to another process's id).
+bool pid_range(long pid) { return pid > 0 && pid <= std::numeric_limits<pid_t>::max(); }
 
 bool alive(long pid) {
   if (pid == static_cast<long>(::getpid())) return false;
@@ -103,7 +108,7 @@ bool parse(const std::string& text, Journal* j) {
       !all_digits(lines[1].substr(4)))
     return false;
   j->pid = std::strtol(lines[1].c_str() + 4, nullptr, 10);
-  bool whole = j->pid > 0;
+  bool whole = pid_range(j->pid);
   for (size_t i = 2; i + 2 < lines.size(); ++i) {
     const std::vector<std::string> f = split(lines[i], '\t');
     Entry e;
@@ -447,7 +452,7 @@ bool matches(const char* p, const char* s, long* pid) {
 }
 
 bool ended(long pid) {
-  if (pid <= 0) return false;
+  if (!pid_range(pid)) return false;
   if (pid == static_cast<long>(::getpid())) return true;  // before this run made anything
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }

@@ -338,6 +338,13 @@ const Untrusted kUntrusted[] = {
               dd_line(pid) + "end\n";
      },
      60061},
+    // 2^32 + pid: cut to a process id, it would be the dead run's.
+    {"a process number beyond any process id",
+     [](long pid) {
+       const long beyond = pid + 4294967296L;
+       return head(beyond) + dd_line(beyond) + "end\n";
+     },
+     60061},
 };
 
 class RecoverUntrusted : public Recover, public ::testing::WithParamInterface<Untrusted> {};
@@ -486,6 +493,25 @@ TEST_F(Recover, CleanUpRemovesOnlyWhatADeadRunListed) {
   EXPECT_EQ(commit_recover(path("coll.dd").c_str(), {dir_}, {"TAG%n.%p.TMP"}), 0);
   EXPECT_EQ(folder().count("TAG0." + p + ".TMP"), 0u);
   EXPECT_EQ(folder().count(".velquin-work." + p), 1u);  // the second name's entry keeps it
+}
+
+// A list whose process number is beyond any process id is no dead run's
+// (cut to a process id it would name one), so a user's file of a work
+// file's shape that it lists with its real device and inode stays.
+TEST_F(Recover, CleanUpKeepsWhatAListOfNoProcessNames) {
+  const std::string beyond = std::to_string(pid_ + 4294967296L);
+  put("coll.dd", kOldDd);
+  put("tagint." + beyond, "user's");
+  struct stat sb{};
+  ASSERT_EQ(stat(path(("tagint." + beyond).c_str()).c_str(), &sb), 0);
+  put(".velquin-work." + beyond, "velquin work list 1\nmade " + std::to_string(sb.st_dev) +
+                                     " " + std::to_string(sb.st_ino) + " tagint." + beyond +
+                                     "\n");
+  const Folder before = folder();
+  ReportRecorder recorder;
+  EXPECT_EQ(commit_recover(path("coll.dd").c_str(), {dir_}, {"tagint.%p"}), 0);
+  EXPECT_EQ(folder(), before);
+  EXPECT_TRUE(recorder.reports().empty());
 }
 
 // A work file is made exclusively: a link planted under its first name is
