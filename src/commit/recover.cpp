@@ -311,6 +311,11 @@ int recover_journal(const char* dd_path, const std::string& journal) {
   const std::string foreign = foreign_name(j, dd_base, journal_base);
   if (!foreign.empty())
     return refuse(M60063_JOURNAL_OF_RUN_PROCESS_NAMES_WHICH, journal, j, foreign);
+  // A name too long for the table of the commit is no name the run wrote.
+  for (const Entry& e : j.entries)
+    for (const std::string* n : {&e.target, &e.fresh, &e.backup})
+      if ((dir + *n).size() >= kName)
+        return refuse(M60063_JOURNAL_OF_RUN_PROCESS_NAMES_WHICH, journal, j, *n);
   if (st.held_fd < 0 && alive(j.pid))
     return refuse(M60064_JOURNAL_BELONGS_TO_PROCESS_WHICH_IS, journal, j, "");
 

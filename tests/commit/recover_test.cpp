@@ -345,6 +345,13 @@ const Untrusted kUntrusted[] = {
        return head(beyond) + dd_line(beyond) + "end\n";
      },
      60061},
+    {"a name longer than any path",
+     [](long pid) {
+       const std::string target(4100, 'r');
+       return head(pid) + line("swap", "11", target, names(target, pid, "new"), "") +
+              dd_line(pid) + "end\n";
+     },
+     60063},
 };
 
 class RecoverUntrusted : public Recover, public ::testing::WithParamInterface<Untrusted> {};
