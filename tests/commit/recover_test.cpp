@@ -260,6 +260,11 @@ std::string dd_line(long pid) {
   return line("dd", "9", "coll.dd", names("coll.dd", pid, "new"), names("coll.dd", pid, "old"));
 }
 
+// A whole journal: the lines given, then the data dictionary's.
+std::string before_dd(long pid, const std::string& lines) {
+  return head(pid) + lines + dd_line(pid) + "end\n";
+}
+
 const Untrusted kUntrusted[] = {
     {"empty", [](long) { return std::string(); }, 60061},
     {"cut short", [](long pid) { return head(pid) + dd_line(pid); }, 60061},
@@ -285,14 +290,13 @@ const Untrusted kUntrusted[] = {
      60061},
     {"a target outside the folder",
      [](long pid) {
-       return head(pid) + line("swap", "3", "../victim", names("../victim", pid, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(pid, line("swap", "3", "../victim", names("../victim", pid, "new"), ""));
      },
      60063},
     {"an absolute target",
      [](long pid) {
-       return head(pid) + line("swap", "3", "/tmp/victim", ".victim." + std::to_string(pid) + "-0.new", "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "3", "/tmp/victim", ".victim." + std::to_string(pid) + "-0.new", ""));
      },
      60063},
     {"the data dictionary line naming another file",
@@ -303,39 +307,35 @@ const Untrusted kUntrusted[] = {
      60063},
     {"a new file of another process",
      [](long pid) {
-       return head(pid) +
-              line("swap", "11", "coll0.rgn", names("coll0.rgn", pid + 1, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "11", "coll0.rgn", names("coll0.rgn", pid + 1, "new"), ""));
      },
      60063},
     {"a second name of another shape",
      [](long pid) {
-       return head(pid) +
-              line("swap", "11", "coll0.rgn", names("coll0.rgn", pid, "new"), "keep.txt") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "11", "coll0.rgn", names("coll0.rgn", pid, "new"), "keep.txt"));
      },
      60063},
     {"the journal as a target",
      [](long pid) {
-       return head(pid) +
-              line("swap", "1", ".coll.dd.journal", names(".coll.dd.journal", pid, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "1", ".coll.dd.journal", names(".coll.dd.journal", pid, "new"), ""));
      },
      60063},
     {"a target twice",
      [](long pid) {
        const std::string l =
            line("swap", "11", "coll0.rgn", names("coll0.rgn", pid, "new"), "");
-       return head(pid) + l + l + dd_line(pid) + "end\n";
+       return before_dd(pid, l + l);
      },
      60063},
     // A NUL byte would cut "coll.dd\0x" short to the data dictionary's name.
     {"a name holding a NUL byte",
      [](long pid) {
        const std::string p = std::to_string(pid);
-       return head(pid) +
-              line("swap", "11", "coll.dd\\000x", ".coll.dd\\000x." + p + "-0.new", "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "11", "coll.dd\\000x", ".coll.dd\\000x." + p + "-0.new", ""));
      },
      60061},
     // 2^32 + pid: cut to a process id, it would be the dead run's.
@@ -348,8 +348,7 @@ const Untrusted kUntrusted[] = {
     {"a name longer than any path",
      [](long pid) {
        const std::string target(4100, 'r');
-       return head(pid) + line("swap", "11", target, names(target, pid, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(pid, line("swap", "11", target, names(target, pid, "new"), ""));
      },
      60063},
 };
