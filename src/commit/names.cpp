@@ -86,7 +86,8 @@ bool unescape_name(const std::string& text, std::string* name) {
       if (d < '0' || d > '7') return false;
       value = value * 8 + (d - '0');
     }
-    if (value > 255) return false;
+    // A file name never holds a NUL byte: one would cut the name short.
+    if (value > 255 || value == 0) return false;
     name->push_back(static_cast<char>(value));
     i += 3;
   }

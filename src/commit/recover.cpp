@@ -44,6 +44,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "commit/commit.h"
 #include "commit/internal.h"
@@ -66,6 +67,10 @@ bool all_digits(const std::string& s) {
   return !s.empty() && s.size() < 19 &&
          std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
+
+// Whether the number read can be a process id (a larger one would be cut
+// to another process's id).
+bool pid_range(long pid) { return pid > 0 && pid <= std::numeric_limits<pid_t>::max(); }
 
 bool alive(long pid) {
   if (pid == static_cast<long>(::getpid())) return false;
@@ -103,7 +108,7 @@ bool parse(const std::string& text, Journal* j) {
       !all_digits(lines[1].substr(4)))
     return false;
   j->pid = std::strtol(lines[1].c_str() + 4, nullptr, 10);
-  bool whole = j->pid > 0;
+  bool whole = pid_range(j->pid);
   for (size_t i = 2; i + 2 < lines.size(); ++i) {
     const std::vector<std::string> f = split(lines[i], '\t');
     Entry e;
@@ -306,6 +311,11 @@ int recover_journal(const char* dd_path, const std::string& journal) {
   const std::string foreign = foreign_name(j, dd_base, journal_base);
   if (!foreign.empty())
     return refuse(M60063_JOURNAL_OF_RUN_PROCESS_NAMES_WHICH, journal, j, foreign);
+  // A name too long for the table of the commit is no name the run wrote.
+  for (const Entry& e : j.entries)
+    for (const std::string* n : {&e.target, &e.fresh, &e.backup})
+      if ((dir + *n).size() >= kName)
+        return refuse(M60063_JOURNAL_OF_RUN_PROCESS_NAMES_WHICH, journal, j, *n);
   if (st.held_fd < 0 && alive(j.pid))
     return refuse(M60064_JOURNAL_BELONGS_TO_PROCESS_WHICH_IS, journal, j, "");
 
@@ -447,7 +457,7 @@ bool matches(const char* p, const char* s, long* pid) {
 }
 
 bool ended(long pid) {
-  if (pid <= 0) return false;
+  if (!pid_range(pid)) return false;
   if (pid == static_cast<long>(::getpid())) return true;  // before this run made anything
   return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }

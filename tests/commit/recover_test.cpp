@@ -260,6 +260,11 @@ std::string dd_line(long pid) {
   return line("dd", "9", "coll.dd", names("coll.dd", pid, "new"), names("coll.dd", pid, "old"));
 }
 
+// A whole journal: the lines given, then the data dictionary's.
+std::string before_dd(long pid, const std::string& lines) {
+  return head(pid) + lines + dd_line(pid) + "end\n";
+}
+
 const Untrusted kUntrusted[] = {
     {"empty", [](long) { return std::string(); }, 60061},
     {"cut short", [](long pid) { return head(pid) + dd_line(pid); }, 60061},
@@ -285,14 +290,13 @@ const Untrusted kUntrusted[] = {
      60061},
     {"a target outside the folder",
      [](long pid) {
-       return head(pid) + line("swap", "3", "../victim", names("../victim", pid, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(pid, line("swap", "3", "../victim", names("../victim", pid, "new"), ""));
      },
      60063},
     {"an absolute target",
      [](long pid) {
-       return head(pid) + line("swap", "3", "/tmp/victim", ".victim." + std::to_string(pid) + "-0.new", "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "3", "/tmp/victim", ".victim." + std::to_string(pid) + "-0.new", ""));
      },
      60063},
     {"the data dictionary line naming another file",
@@ -303,30 +307,48 @@ const Untrusted kUntrusted[] = {
      60063},
     {"a new file of another process",
      [](long pid) {
-       return head(pid) +
-              line("swap", "11", "coll0.rgn", names("coll0.rgn", pid + 1, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "11", "coll0.rgn", names("coll0.rgn", pid + 1, "new"), ""));
      },
      60063},
     {"a second name of another shape",
      [](long pid) {
-       return head(pid) +
-              line("swap", "11", "coll0.rgn", names("coll0.rgn", pid, "new"), "keep.txt") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "11", "coll0.rgn", names("coll0.rgn", pid, "new"), "keep.txt"));
      },
      60063},
     {"the journal as a target",
      [](long pid) {
-       return head(pid) +
-              line("swap", "1", ".coll.dd.journal", names(".coll.dd.journal", pid, "new"), "") +
-              dd_line(pid) + "end\n";
+       return before_dd(
+           pid, line("swap", "1", ".coll.dd.journal", names(".coll.dd.journal", pid, "new"), ""));
      },
      60063},
     {"a target twice",
      [](long pid) {
        const std::string l =
            line("swap", "11", "coll0.rgn", names("coll0.rgn", pid, "new"), "");
-       return head(pid) + l + l + dd_line(pid) + "end\n";
+       return before_dd(pid, l + l);
+     },
+     60063},
+    // A NUL byte would cut "coll.dd\0x" short to the data dictionary's name.
+    {"a name holding a NUL byte",
+     [](long pid) {
+       const std::string p = std::to_string(pid);
+       return before_dd(
+           pid, line("swap", "11", "coll.dd\\000x", ".coll.dd\\000x." + p + "-0.new", ""));
+     },
+     60061},
+    // 2^32 + pid: cut to a process id, it would be the dead run's.
+    {"a process number beyond any process id",
+     [](long pid) {
+       const long beyond = pid + 4294967296L;
+       return head(beyond) + dd_line(beyond) + "end\n";
+     },
+     60061},
+    {"a name longer than any path",
+     [](long pid) {
+       const std::string target(4100, 'r');
+       return before_dd(pid, line("swap", "11", target, names(target, pid, "new"), ""));
      },
      60063},
 };
@@ -477,6 +499,25 @@ TEST_F(Recover, CleanUpRemovesOnlyWhatADeadRunListed) {
   EXPECT_EQ(commit_recover(path("coll.dd").c_str(), {dir_}, {"TAG%n.%p.TMP"}), 0);
   EXPECT_EQ(folder().count("TAG0." + p + ".TMP"), 0u);
   EXPECT_EQ(folder().count(".velquin-work." + p), 1u);  // the second name's entry keeps it
+}
+
+// A list whose process number is beyond any process id is no dead run's
+// (cut to a process id it would name one), so a user's file of a work
+// file's shape that it lists with its real device and inode stays.
+TEST_F(Recover, CleanUpKeepsWhatAListOfNoProcessNames) {
+  const std::string beyond = std::to_string(pid_ + 4294967296L);
+  put("coll.dd", kOldDd);
+  put("tagint." + beyond, "user's");
+  struct stat sb{};
+  ASSERT_EQ(stat(path(("tagint." + beyond).c_str()).c_str(), &sb), 0);
+  put(".velquin-work." + beyond, "velquin work list 1\nmade " + std::to_string(sb.st_dev) +
+                                     " " + std::to_string(sb.st_ino) + " tagint." + beyond +
+                                     "\n");
+  const Folder before = folder();
+  ReportRecorder recorder;
+  EXPECT_EQ(commit_recover(path("coll.dd").c_str(), {dir_}, {"tagint.%p"}), 0);
+  EXPECT_EQ(folder(), before);
+  EXPECT_TRUE(recorder.reports().empty());
 }
 
 // A work file is made exclusively: a link planted under its first name is
