@@ -550,6 +550,28 @@ TEST(ContextCheck, AModelInTheStorageOfAnEarlierOneIsReadAfresh) {
   EXPECT_EQ(context_check(elements.get("A"), model.data(), &state, &status, 0), 1);
 }
 
+TEST(ContextCheck, KeptChecksOfAnEarlierGenerationAreNotUsedAfterItsCountWraps) {
+  // A whole check is kept with the generation of the models it read. When
+  // the generation count wraps, an entry kept at generation 1 long ago
+  // must not answer for a model made since in the same storage: B after
+  // "(A,B)" implies A (2), after "(B,A)" it is matched (4).
+  std::vector<ModelToken> model = model_of("(A,B)");
+  ContextState state;
+  uint8_t status = 0;
+  sgml_parser.context.kept_generation = 0;
+  context_state_init(&state, 1);  // generation 1
+  EXPECT_EQ(context_check(elements.get("B"), model.data(), &state, &status, 0), 2);
+  EXPECT_EQ(context_implied_element(), elements.get("A"));
+  const std::vector<ModelToken> other = model_of("(B,A)");
+  ASSERT_EQ(other.size(), model.size());
+  std::copy(other.begin(), other.end(), model.begin());  // same addresses
+  sgml_parser.context.kept_generation = UINT32_MAX;
+  context_state_init(&state, 1);  // wraps to generation 1 again
+  status = 0;
+  EXPECT_EQ(context_check(elements.get("B"), model.data(), &state, &status, 0), 4);
+  EXPECT_EQ(context_implied_element(), nullptr);
+}
+
 TEST(ContextCheck, ManyMembersUseSeveralHitWords) {
   // An AND group of 40 members: hit bits run into the second word.
   std::string text = "(";

@@ -508,6 +508,7 @@ void context_forget_models() {
   if (++kept_generation == 0) {  // wrapped: entries of any age would match
     for (BeginningEntry& e : beginnings) e = BeginningEntry{};
     for (SizeEntry& e : sizes) e = SizeEntry{};
+    checks.memo.clear();  // made again at the next check
     kept_generation = 1;
   }
 }
