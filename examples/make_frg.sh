@@ -14,6 +14,8 @@
 # index of table A, one fragment record {physical start, length, offset in
 # the file, name number} per document, then the names, each ended by NUL.
 set -eu
+# Name lengths are counted in bytes, whatever the caller's locale.
+export LC_ALL=C
 if [ $# -lt 2 ]; then
   echo "usage: $0 DIR DOCUMENT..." >&2
   exit 2

@@ -199,11 +199,24 @@ int md_find(const char* tagname_file, const TagNameLists* lists, const FileInfo*
   }
   // The names are defined (the scanner has read nothing yet): a large
   // plain text is scanned in stretches instead, a scanner per stretch.
-  if (tag_scan_plain_stretches(&text, lists, tagname_file, trace) != 0) {
+  const int cut = tag_scan_plain_stretches(&text, lists, tagname_file, trace);
+  if (cut > 0) {
     while (tag_scan_next(&scan) != SINSI_EOF) {
     }
   }
   tag_scan_close(&scan);
+  // A read that failed is no end of the text: no records from part of it.
+  if (cut < 0 || (text.kind == 1 && vqio_ferror(text.plain))) {
+    const int error = errno;
+    tag_text_close(&text);
+    if (error != 0) {
+      errno = error;
+      vqio_perror(files[0].sys_name);
+    }
+    msg_report(9, M40006_CANNOT_READ_TEXT_FILES_OF_DATA, dd_name);
+    errno = error;
+    return 1;
+  }
   tag_stacks_finish();
   tag_text_close(&text);
   return 0;

@@ -20,8 +20,10 @@
 // so the records and the reports are those of the one-pass scan.
 //
 // Memory is flat: at most twice as many stretches as workers are held at
-// a time. A failed read ends the text there, as it does for the one-pass
-// scan; the stretches after it are dropped.
+// a time. A read that fails, or meets the end of the file before the size
+// the file had when the scan began (it was cut meanwhile), fails the scan:
+// the events of the stretches from it on are dropped and the caller
+// reports it, so that no region file is made from part of the text.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -56,9 +58,11 @@ ssize_t read_at(int fd, void* buffer, size_t n, int64_t at) {
 struct StretchInput {
   int fd = -1;
   int64_t at = 0;
-  int64_t end = 0;  // the stretch's end: reads beyond it are small
+  int64_t end = 0;   // the stretch's end: reads beyond it are small
+  int64_t size = 0;  // the file's size when the scan began
 
-  bool failed = false;
+  bool failed = false;  // a read failed or came short of size
+  int error = 0;        // errno of the failed read, 0 for a short one
   std::vector<unsigned char> buffer;
 };
 
@@ -69,10 +73,12 @@ size_t stretch_block(void* handle, const unsigned char** block) {
   const int64_t want = std::clamp<int64_t>(in->end - in->at, kTailBytes, kReadBytes);
   in->buffer.resize(static_cast<size_t>(want));
   ssize_t got = read_at(in->fd, in->buffer.data(), in->buffer.size(), in->at);
-  if (got <= 0) {
-    in->failed = got < 0;
+  if (got < 0 || (got == 0 && in->at < in->size)) {
+    in->failed = true;
+    in->error = got < 0 ? errno : 0;
     return 0;
   }
+  if (got == 0) return 0;
   in->at += got;
   *block = in->buffer.data();
   return static_cast<size_t>(got);
@@ -96,7 +102,8 @@ struct Stretch {
   int64_t start = 0;    // where its scan began
   int64_t end = 0;      // the next stretch's guessed start
   int64_t stopped = 0;  // the start of the first token not taken
-  bool failed = false;  // a read failed: the text ends where it stopped
+  bool failed = false;  // a read failed or came short: the scan fails
+  int error = 0;        // errno of the failed read, 0 for a short one
   bool done = false;
   std::vector<TagEvent> events;
 };
@@ -127,6 +134,7 @@ void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
   in.fd = run.fd;
   in.at = start;
   in.end = end;
+  in.size = run.size;
   TagScan scan;
   scan.trace = run.trace;
   // The names were defined on the one-pass scanner already: they define.
@@ -137,6 +145,7 @@ void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
   tag_scan_close(&scan);
   s->stopped = scan.position - 1;
   s->failed = in.failed;
+  s->error = in.error;
 }
 
 void worker(Run* run) {
@@ -215,6 +224,7 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
   int64_t stopped = 0;  // where the previous stretch's scan stopped
+  int error = -1;       // errno of a failed read, once one failed
   for (int64_t k = 0; k < run.count; ++k) {
     Stretch& s = run.ring[static_cast<size_t>(k) % run.ring.size()];
     {
@@ -225,9 +235,12 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
     // the previous stretch ran past it): scan the stretch again from the
     // true boundary.
     if (s.start != stopped) scan_stretch(run, stopped, s.end, &s);
-    tag_events_replay(s.events, trace);
-    stopped = s.stopped;
     const bool ended = s.failed;
+    if (ended)
+      error = s.error;
+    else
+      tag_events_replay(s.events, trace);
+    stopped = s.stopped;
     {
       std::lock_guard<std::mutex> hold(run.lock);
       s.done = false;
@@ -244,5 +257,7 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
     run.changed.notify_all();
   }
   for (std::thread& t : threads) t.join();
-  return 0;
+  if (error < 0) return 0;
+  errno = error;
+  return -1;
 }

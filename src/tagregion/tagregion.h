@@ -276,7 +276,10 @@ void tag_events_replay(const std::vector<TagEvent>& events, int trace);
 // disproves is scanned again from where that one ended. The events are
 // taken stretch by stretch in text order, so the records and reports are
 // those of the one-pass scan. 1 when the text is not a plain file worth
-// cutting (the caller scans it in one pass), else 0 with every event taken.
+// cutting (the caller scans it in one pass), 0 with every event taken, or
+// -1 when a read failed (errno set) or met the end of the file before the
+// size it had when the scan began (errno 0): the events from the stretch
+// of that read on are not taken.
 int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists,
                              const char* tagname_file, int trace);
 // Bytes per stretch; a text of fewer than two stretches is scanned in one

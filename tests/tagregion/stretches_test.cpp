@@ -4,6 +4,10 @@
 // start lies inside a token ("<" in a quoted value, a tag cut at the
 // tokenizer's buffer size, a text run without "<" longer than the look for
 // one).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "support.h"
@@ -121,6 +125,46 @@ TEST(Stretches, RandomTextsMatchTheOnePassScan) {
   }
   EXPECT_GT(records, 1500u);  // the texts are not trivial
   EXPECT_GT(reports, 150u);
+}
+
+// A read of the text that fails is no end of the text: the scan fails
+// with the system error instead of giving the records of the part before
+// it. The descriptor under the stream is open for writing only, so that
+// every read of the text fails (EBADF); a directory read as the text fails
+// the one-pass scan (EISDIR).
+TEST(Stretches, AFailedReadFailsTheScan) {
+  pt::Scratch s;
+  TagNameLists lists = pt::lists_from(s, kNames);
+  const std::string path = s.write("text.sgm", "<a>xx</a><b>yy</b><a>zz</a>");
+  {
+    Stretch cut(4);
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    TagText text{};
+    text.kind = 1;
+    text.plain = vqio_fdopen(fd, "r");
+    ASSERT_NE(text.plain, nullptr);
+    std::string out_path = s.path("tagint");
+    VqStream* out = vqio_fopen(out_path.c_str(), "w");
+    tag_stacks_reset(&lists, out, nullptr);
+    errno = 0;
+    EXPECT_EQ(tag_scan_plain_stretches(&text, &lists, "names.txt", 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    vqio_fclose(out);
+    tag_text_close(&text);
+  }
+  {
+    ReportRecorder r;
+    FileInfo info{};
+    const std::string dir = s.dir;
+    info.sys_name = const_cast<char*>(dir.c_str());
+    info.major = info.minor = -1;
+    VqStream* out = vqio_fopen(s.path("tagint").c_str(), "w");
+    EXPECT_EQ(md_find("names.txt", &lists, &info, 1, "db.dd", 0, out), 1);
+    vqio_fclose(out);
+    ASSERT_EQ(r.reports().size(), 1u);
+    EXPECT_EQ(r.reports()[0].text, "40006: Cannot read the text files of data dictionary 'db.dd'.");
+  }
 }
 
 }  // namespace
