@@ -138,7 +138,16 @@ void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
   TagScan scan;
   scan.trace = run.trace;
   // The names were defined on the one-pass scanner already: they define.
-  tag_scan_open_blocks(&scan, &in, stretch_block, run.lists, run.tagname_file);
+  if (tag_scan_open_blocks(&scan, &in, stretch_block, run.lists, run.tagname_file) != 0 ||
+      scan.stream == nullptr) {
+    // A scanner that could not be made fails the stretch, as a failed read does.
+    const int error = errno;
+    if (scan.stream != nullptr) tag_scan_close(&scan);
+    s->stopped = start;
+    s->failed = true;
+    s->error = error;
+    return;
+  }
   scan.position = start + 1;
   while (scan.position - 1 < end && tag_scan_next_kept(&scan, &s->events) != SINSI_EOF) {
   }
