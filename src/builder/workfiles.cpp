@@ -32,16 +32,29 @@ void log_append(const char* format, ...) {
   build_fault_point("log");
 }
 
-bool remove_work_file(const std::string& name) {
+namespace {
+
+// What stands at `name` (not followed): -1 nothing, 1 a regular file of
+// this user (a work file a run may remove), 0 anything else (a link, a
+// folder, another user's file), which stays. System calls only: it serves
+// after the layer has stopped too.
+int work_file_at(const std::string& name) {
   struct stat sb{};
-  if (::lstat(name.c_str(), &sb) == 0 && !(S_ISREG(sb.st_mode) && sb.st_uid == geteuid())) return false;
+  if (::lstat(name.c_str(), &sb) != 0) return -1;
+  return S_ISREG(sb.st_mode) && sb.st_uid == geteuid() ? 1 : 0;
+}
+
+}  // namespace
+
+bool remove_work_file(const std::string& name) {
+  if (work_file_at(name) == 0) return false;
   return vqio_unlink(name.c_str()) == 0;
 }
 
 bool clear_work_name(const std::string& name) {
-  struct stat sb{};
-  if (::lstat(name.c_str(), &sb) != 0) return true;
-  if (S_ISREG(sb.st_mode) && sb.st_uid == geteuid() && vqio_unlink(name.c_str()) == 0) return true;
+  const int at = work_file_at(name);
+  if (at < 0) return true;
+  if (at == 1 && vqio_unlink(name.c_str()) == 0) return true;
   // Said before the caller's report of what could not be made there.
   vq_report(2, GetMsgNumText(M100048_WORK_FILE_CANNOT_BE_MADE), name.c_str());
   errno = EEXIST;
@@ -167,9 +180,7 @@ void remove_early_files() {
   for (const std::string& name :
        {phases::work_name(o->int_name, "i", 0), phases::work_name(o->int_name, "i", 1),
         phases::work_name(o->merge_name, "m", 1), phases::pass_texts_name(), o->log_file}) {
-    struct stat sb{};
-    if (::lstat(name.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == geteuid())
-      ::unlink(name.c_str());
+    if (phases::work_file_at(name) == 1) ::unlink(name.c_str());
   }
 }
 

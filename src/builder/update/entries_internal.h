@@ -18,6 +18,14 @@ inline MadNode* merge_child(MadNode* parent, int32_t tag_id, const char* value, 
   return node;
 }
 
+// A child that is merged into the one of its tag (by tag alone), or goes
+// after the last of the anchors that stands.
+inline MadNode* matching(MadNode* parent, int32_t tag_id, const char* value,
+                         std::initializer_list<int32_t> anchors = {}) {
+  return merge_child(parent, tag_id, value,
+                     madutmd(MRG_MATCH, tag_id, -1, nullptr, nullptr, 1, anchors));
+}
+
 // A child that replaces the one of its tag, or goes after the last of the
 // anchors that stands.
 inline MadNode* replacing(MadNode* parent, int32_t tag_id, const char* value,

@@ -10,6 +10,7 @@
 #include "builder/builder.h"
 #include "builder/update/entries_internal.h"
 
+using bldentry::matching;
 using bldentry::merge_child;
 using bldentry::replacing;
 
@@ -90,10 +91,8 @@ std::string mapping_text(int byte) {
 int addmdmi(MadNode* tree, const char* index_name, std::initializer_list<IndexEntryValue> entries) {
   if (tree == nullptr) return 11;
   MadNode* merge = madmtmr();
-  MadNode* db =
-      merge_child(merge, DD_DB, nullptr, madutmd(MRG_MATCH, DD_DB, -1, nullptr, nullptr, 1, {}));
-  MadNode* indices = merge_child(db, DD_Indices, nullptr,
-                                 madutmd(MRG_MATCH, DD_Indices, -1, nullptr, nullptr, 1, {DD_Text}));
+  MadNode* db = matching(merge, DD_DB, nullptr);
+  MadNode* indices = matching(db, DD_Indices, nullptr, {DD_Text});
   MadNode* index = merge_child(indices, DD_Index, nullptr,
                                madutmd(MRG_MATCH, DD_Index, DD_Name, index_name, nullptr, 1,
                                        {DD_Index}));
@@ -101,8 +100,7 @@ int addmdmi(MadNode* tree, const char* index_name, std::initializer_list<IndexEn
     if (e.tag_id == 0) break;
     switch (e.tag_id) {
       case DD_Name:
-        merge_child(index, DD_Name, e.text,
-                    madutmd(MRG_MATCH, DD_Name, -1, nullptr, nullptr, 1, {}));
+        matching(index, DD_Name, e.text);
         break;
       case DD_Desc:
         replacing(index, DD_Desc, e.text, {DD_Name});

@@ -5,7 +5,7 @@
 #include "builder/builder.h"
 #include "builder/update/entries_internal.h"
 
-using bldentry::merge_child;
+using bldentry::matching;
 using bldentry::replacing;
 
 namespace {
@@ -46,10 +46,8 @@ int addmdmt(MadNode* tree, int32_t files_tag, const FileInfo* records, int32_t c
             std::initializer_list<DdEntryValue> pairs) {
   if (tree == nullptr) return 11;
   MadNode* merge = madmtmr();
-  MadNode* db =
-      merge_child(merge, DD_DB, nullptr, madutmd(MRG_MATCH, DD_DB, -1, nullptr, nullptr, 1, {}));
-  MadNode* text =
-      merge_child(db, DD_Text, nullptr, madutmd(MRG_MATCH, DD_Text, -1, nullptr, nullptr, 1, {}));
+  MadNode* db = matching(merge, DD_DB, nullptr);
+  MadNode* text = matching(db, DD_Text, nullptr);
   if (files_tag == DD_Files) {
     MadNode* files = replacing(text, DD_Files, nullptr, {DD_Desc, DD_Name});
     for (int32_t i = 0; i < count; ++i) addmdfi(files, &records[i]);
@@ -62,8 +60,7 @@ int addmdmt(MadNode* tree, int32_t files_tag, const FileInfo* records, int32_t c
     if (pair.tag_id == 0) break;
     switch (pair.tag_id) {
       case DD_Name:
-        merge_child(text, DD_Name, pair.text,
-                    madutmd(MRG_MATCH, DD_Name, -1, nullptr, nullptr, 1, {}));
+        matching(text, DD_Name, pair.text);
         break;
       case DD_Desc:
         replacing(text, DD_Desc, pair.text, {DD_Name});
