@@ -35,7 +35,6 @@
 
 #include "finder/regions.h"
 #include "msg/msg.h"
-#include "pitas/pitas.h"
 #include "region/region.h"
 
 namespace {
@@ -400,12 +399,7 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
   }
   // The pairs are merged as words of this machine's order: a file that does
   // not begin with a region file's header in that order is not merged into.
-  unsigned char head[PITAS_HEADER_BYTES];
-  PitasHeader h;
-  const bool readable = region_transfer(m.old_fd, 0, head, sizeof head, false) == 0;
-  if (readable) pitas_decode(head, &h);
-  if (!readable || h.word[PITAS_WORD_TYPE] != REGION_FILE_TYPE ||
-      h.word[PITAS_WORD_MARK] != PITAS_MARK) {
+  if (!region_header_native(m.old_fd)) {
     vqio_close(m.old_fd);
     vq_report(16, GetMsgNumText(M220366_CANNOT_MERGE_INTO_REGION_FILE), file.name);
     return 1;
