@@ -251,11 +251,8 @@ int64_t copy_kept(Merge& m, int64_t from, int64_t words, RegionOutput* out, int6
   while (words > 0) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(words, kRunWords));
     int32_t* w = m.run.data();
-    if (region_transfer(m.old_fd, static_cast<off_t>(from), reinterpret_cast<unsigned char*>(w),
-                        4 * n, false) != 0) {
-      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), m.file->name);
+    if (!read_below(m, from + static_cast<int64_t>(4 * n), w, static_cast<int64_t>(4 * n)))
       return -1;
-    }
     size_t at = 0;
     for (size_t i = 0; i < n; i += 2) {
       if (gone(m, w[i], w[i + 1])) continue;
