@@ -35,7 +35,6 @@
 
 #include "finder/regions.h"
 #include "msg/msg.h"
-#include "pitas/pitas.h"
 #include "region/region.h"
 
 namespace {
@@ -252,11 +251,8 @@ int64_t copy_kept(Merge& m, int64_t from, int64_t words, RegionOutput* out, int6
   while (words > 0) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(words, kRunWords));
     int32_t* w = m.run.data();
-    if (region_transfer(m.old_fd, static_cast<off_t>(from), reinterpret_cast<unsigned char*>(w),
-                        4 * n, false) != 0) {
-      vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), m.file->name);
+    if (!read_below(m, from + static_cast<int64_t>(4 * n), w, static_cast<int64_t>(4 * n)))
       return -1;
-    }
     size_t at = 0;
     for (size_t i = 0; i < n; i += 2) {
       if (gone(m, w[i], w[i + 1])) continue;
@@ -400,12 +396,7 @@ int region_merge_write(const RegionWriteOptions& options, RegionRun* run,
   }
   // The pairs are merged as words of this machine's order: a file that does
   // not begin with a region file's header in that order is not merged into.
-  unsigned char head[PITAS_HEADER_BYTES];
-  PitasHeader h;
-  const bool readable = region_transfer(m.old_fd, 0, head, sizeof head, false) == 0;
-  if (readable) pitas_decode(head, &h);
-  if (!readable || h.word[PITAS_WORD_TYPE] != REGION_FILE_TYPE ||
-      h.word[PITAS_WORD_MARK] != PITAS_MARK) {
+  if (!region_header_native(m.old_fd)) {
     vqio_close(m.old_fd);
     vq_report(16, GetMsgNumText(M220366_CANNOT_MERGE_INTO_REGION_FILE), file.name);
     return 1;

@@ -111,7 +111,7 @@ int region_file_check(const RegionListFile* file) {
     vq_report(11, GetMsgNumText(M40000_BAD_ARGS), "region_file_check");
     return 11;
   }
-  const int fd = vqio_open(file->name, O_RDONLY);
+  const int fd = vqio_open(file->name, O_RDONLY | O_NONBLOCK);  // as open_region_file
   if (fd < 0) {
     vq_report(11, GetMsgNumText(M60032_UNABLE_TO_OPEN_FILE), file->name);
     return 11;

@@ -3,6 +3,7 @@
 // and the report of a file left partly moved.
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "msg/msg.h"
@@ -12,14 +13,17 @@
 namespace region_detail {
 
 int open_region_file(const char* name) {
-  const int fd = vqio_open(name, O_RDWR);
+  // Not blocking: a FIFO planted under the name would hold the open until
+  // a writer came; region_file_size then refuses it.
+  const int fd = vqio_open(name, O_RDWR | O_NONBLOCK);
   if (fd < 0) vq_report(11, GetMsgNumText(M60032_UNABLE_TO_OPEN_FILE), name);
   return fd;
 }
 
 off_t region_file_size(const char* name, int fd) {
   struct stat st;
-  if (vqio_fstat(fd, &st) != 0) {
+  // Only a regular file is read as a region file (no FIFO, device, ...).
+  if (vqio_fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     vq_report(16, GetMsgNumText(M60028_UNABLE_TO_READ_REGION_FILE), name);
     return -1;
   }

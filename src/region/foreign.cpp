@@ -17,16 +17,20 @@ bool header_only(const char* region_file, const struct stat& st) {
   if (st.st_size != REGION_HEADER_BYTES) return false;
   const int fd = vqio_open(region_file, O_RDONLY);
   if (fd < 0) return false;
-  unsigned char head[PITAS_HEADER_BYTES];
-  PitasHeader h;
-  const bool read = region_transfer(fd, 0, head, sizeof head, false) == 0;
+  const bool native = region_header_native(fd);
   vqio_close(fd);
-  if (!read) return false;
-  pitas_decode(head, &h);
-  return h.word[PITAS_WORD_TYPE] == REGION_FILE_TYPE && h.word[PITAS_WORD_MARK] == PITAS_MARK;
+  return native;
 }
 
 }  // namespace
+
+bool region_header_native(int fd) {
+  unsigned char head[PITAS_HEADER_BYTES];
+  if (region_transfer(fd, 0, head, sizeof head, false) != 0) return false;
+  PitasHeader h;
+  pitas_decode(head, &h);
+  return h.word[PITAS_WORD_TYPE] == REGION_FILE_TYPE && h.word[PITAS_WORD_MARK] == PITAS_MARK;
+}
 
 int region_file_foreign(const char* region_file, int32_t file_count,
                         const RegionListFile* files, const char* dd_file) {

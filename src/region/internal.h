@@ -16,7 +16,8 @@ inline constexpr const char* kSource = "AuxRegion.c";
 
 // Opens the region file read-write; -1 after reporting 60032 (severity 11).
 int open_region_file(const char* name);
-// The size of the open file, -1 after reporting 60028 (severity 16).
+// The size of the open file, -1 after reporting 60028 (severity 16); a
+// file that is not a regular file (a FIFO, a device) is refused so.
 off_t region_file_size(const char* name, int fd);
 // Cuts the file to length bytes: 0, or 16 after reporting 60027.
 int truncate_region_file(const char* name, int fd, off_t length);

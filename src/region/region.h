@@ -135,6 +135,9 @@ int region_file_compact(RegionListFile* file, int32_t n, const char* const* name
 // open descriptor through the I/O layer: 0, or -1 when the seek or a
 // transfer fails or a read meets the end of the file. Nothing is reported.
 int region_transfer(int fd, off_t position, unsigned char* buf, size_t n, bool write);
+// Whether the open file begins with a region file's header in this
+// machine's byte order (type and mark). Nothing is reported.
+bool region_header_native(int fd);
 // Checks the file entry against its file, as every operation here does
 // before it moves a byte: the file holds its header, no count is negative,
 // every region lies inside the file and no two overlap. 0; 11 (60032: the

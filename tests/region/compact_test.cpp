@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -194,6 +195,28 @@ TEST_F(Compaction, AFileThatCannotBeOpenedIsReported) {
   EXPECT_EQ(rec.reports()[0].severity, 11);
   EXPECT_EQ(rec.reports()[0].text, "60032: Unable to open file: " + rgn_ + ".");
   EXPECT_EQ(f->regions[0].count, 4);
+}
+
+// A FIFO (or another file that is not a regular file) under the region
+// file's name is refused at once as unreadable: opening it for reading
+// would wait for a writer forever. The alarm ends a run that hangs.
+TEST_F(Compaction, AFifoUnderTheNameIsRefusedWithoutWaiting) {
+  ReportRecorder rec;
+  RegionListFile* f = entry();
+  unlink(rgn_.c_str());
+  ASSERT_EQ(mkfifo(rgn_.c_str(), 0600), 0);
+  alarm(20);
+  EXPECT_EQ(region_file_check(f), 16);
+  EXPECT_EQ(region_file_compact(f, -1, nullptr), 16);
+  EXPECT_EQ(region_file_pack(dd().c_str(), rgn_.c_str()), 16);
+  alarm(0);
+  ASSERT_EQ(rec.reports().size(), 3u);
+  for (const auto& r : rec.reports()) {
+    EXPECT_EQ(r.severity, 16);
+    EXPECT_EQ(r.text, "60028: Unable to read region file '" + rgn_ + "'.");
+  }
+  EXPECT_EQ(f->regions[0].count, 4);
+  EXPECT_EQ(read_file(dd()), dd_text(specs_));
 }
 
 // Moves of overlapping ranges larger than one step, in both directions and
