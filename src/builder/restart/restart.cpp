@@ -24,6 +24,7 @@
 // still give the pass as its work file holds it (100043, nothing changed).
 // Only then does the resume write anything.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -89,6 +90,43 @@ bool pass_number_ok(int n, const std::string& log) {
   return n >= 1;
 }
 
+// The points a scan took, by position: a bit per position of the pass
+// (from its first), with the number of points before each 64 positions, so
+// that a position gives the rank of its point in text order at once (a
+// search of the positions cost a cache miss per step for each point).
+struct PointRanks {
+  int64_t first = 0;
+  std::vector<uint64_t> bits;
+  std::vector<uint32_t> before;
+};
+
+PointRanks rank_points(const int32_t* positions, int32_t count, int64_t first, int64_t last) {
+  PointRanks r;
+  r.first = first;
+  const size_t words = static_cast<size_t>((last - first) / 64 + 1);
+  r.bits.assign(words, 0);
+  r.before.resize(words);
+  for (int32_t k = 0; k < count; ++k) {
+    const uint64_t i = static_cast<uint64_t>(positions[k] - first);
+    if (i < words * 64) r.bits[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+  uint32_t running = 0;
+  for (size_t w = 0; w < words; ++w) {
+    r.before[w] = running;
+    running += static_cast<uint32_t>(std::popcount(r.bits[w]));
+  }
+  return r;
+}
+
+// The rank of the point at `position`, or -1 where the scan took none.
+int64_t rank_of(const PointRanks& r, int64_t position) {
+  const uint64_t i = static_cast<uint64_t>(position - r.first);
+  if (i >= r.bits.size() * 64) return -1;
+  const uint64_t word = r.bits[i >> 6], bit = uint64_t{1} << (i & 63);
+  if ((word & bit) == 0) return -1;
+  return r.before[i >> 6] + std::popcount(word & (bit - 1));
+}
+
 // Whether the text still gives the pass of this record exactly as its work
 // file holds it (the pass file, or the final piece where that was written
 // already): the pass is scanned again into the text buffer, which must end
@@ -140,8 +178,11 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
               job.last_char == static_cast<unsigned char>(rec.last) && job.end_of_text == last;
   const unsigned char* text = st.text_buffer;
   const int64_t highest = std::min<int64_t>(job.stored - 1, st.buffer_size - SUFFIX_BUDGET - 8);
-  const int32_t* taken = positions.data();
-  const int32_t* taken_end = taken + (same ? job.count : 0);
+  PointRanks taken;
+  if (final_piece && same) {
+    taken = rank_points(positions.data(), job.count, h.start, h.end);
+    positions = {};
+  }
   OffsetSums sums;
   std::vector<int32_t> block(8192);
   int32_t before = -1;
@@ -154,9 +195,9 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
     if (final_piece) {
       for (int64_t k = 0; k < n_read && same; ++k) {
         int32_t& word = block[static_cast<size_t>(k)];
-        const int32_t* at = std::lower_bound(taken, taken_end, word);
-        same = at != taken_end && *at == word;
-        if (same) word = st.points[at - taken];
+        const int64_t rank = rank_of(taken, word);
+        same = rank >= 0;
+        if (same) word = st.points[rank];
       }
     } else {
       const OffsetSums part = offset_sums(block.data(), 0, n_read);
