@@ -19,9 +19,11 @@
 // 1 to 499, counts that a pass of this budget can hold, passes that follow
 // each other) and every work file the log names against it; anything that
 // does not balance is refused with 100012 and nothing is changed. Then
-// the text is scanned again for every pass whose pass file is there (and
-// every final piece written before the text last changed), which must
-// still give the pass as its work file holds it (100043, nothing changed).
+// the text is scanned again for every pass of the log, whose pass file
+// or, once it is written, final piece must still be what the text gives
+// (100043, nothing changed). What is on disk decides, never timestamps: a
+// text put back with an older modification time, or a final piece copied
+// in from another build, is checked as any other.
 // Only then does the resume write anything.
 #include <algorithm>
 #include <bit>
@@ -222,17 +224,6 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
   return same && (final_piece || (sums.sum == job.offset_sum && sums.mix == job.offset_mix));
 }
 
-// Whether a final piece is checked against the text: where the text (a
-// plain file) was changed after the piece was written, or where that
-// cannot be told (a multi-file set, a fragmented text). A final piece of a
-// text not changed since describes it as the scan of its pass did.
-bool text_changed_after(const std::string& piece) {
-  const BuildState& st = build_state();
-  struct stat sb{};
-  if (!st.text_stamped || vqio_stat(piece.c_str(), &sb) != 0) return true;
-  return st.text_mtime_ns > static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
-}
-
 }  // namespace
 
 uint32_t phases::rules_fingerprint() {
@@ -384,7 +375,6 @@ void RestartFromLog(RestartState* out) {
   for (int n = 1; n <= r.passes; ++n) {
     const PassRecord& rec = table[static_cast<size_t>(n)];
     const bool final_piece = n <= r.finals_done;
-    if (final_piece && !text_changed_after(work_name(o->int_name, "t", n))) continue;
     if (!pass_still_matches(n, rec, r.last_pass != 0 && n == r.passes, final_piece)) {
       const FileInfo& text = st.control->texts[0];
       const char* name = text.multi_file && text.file_map != nullptr ? text.file_map : text.sys_name;
