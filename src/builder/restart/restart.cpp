@@ -26,7 +26,6 @@
 // in from another build, is checked as any other.
 // Only then does the resume write anything.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -92,41 +91,43 @@ bool pass_number_ok(int n, const std::string& log) {
   return n >= 1;
 }
 
-// The points a scan took, by position: a bit per position of the pass
-// (from its first), with the number of points before each 64 positions, so
-// that a position gives the rank of its point in text order at once (a
-// search of the positions cost a cache miss per step for each point).
-struct PointRanks {
-  int64_t first = 0;
-  std::vector<uint64_t> bits;
-  std::vector<uint32_t> before;
+// The points a scan took, found by position: their positions in text
+// order and, for each stretch of 2^shift positions of the pass, the index
+// of its first point, with about as many stretches as points (so that the
+// memory follows the points, not the text the pass covers). A position is
+// looked for among the points of its stretch, on average one; a search of
+// all the positions cost a cache miss per step for each point.
+struct PointIndex {
+  std::vector<int32_t> positions;
+  int64_t first = 0, span = 0;
+  int shift = 0;
+  std::vector<int32_t> starts;  // stretch b holds the points starts[b] to starts[b + 1] - 1
 };
 
-PointRanks rank_points(const int32_t* positions, int32_t count, int64_t first, int64_t last) {
-  PointRanks r;
-  r.first = first;
-  const size_t words = static_cast<size_t>((last - first) / 64 + 1);
-  r.bits.assign(words, 0);
-  r.before.resize(words);
-  for (int32_t k = 0; k < count; ++k) {
-    const uint64_t i = static_cast<uint64_t>(positions[k] - first);
-    if (i < words * 64) r.bits[i >> 6] |= uint64_t{1} << (i & 63);
+void index_points(PointIndex* x, int32_t count, int64_t first, int64_t last) {
+  x->first = first;
+  x->span = last - first + 1;
+  x->shift = 0;
+  while ((x->span >> x->shift) > std::max<int64_t>(count, 1)) ++x->shift;
+  const int64_t stretches = ((x->span - 1) >> x->shift) + 1;
+  x->starts.resize(static_cast<size_t>(stretches) + 1);
+  int32_t k = 0;
+  for (int64_t b = 0; b <= stretches; ++b) {
+    while (k < count && ((x->positions[static_cast<size_t>(k)] - first) >> x->shift) < b) ++k;
+    x->starts[static_cast<size_t>(b)] = k;
   }
-  uint32_t running = 0;
-  for (size_t w = 0; w < words; ++w) {
-    r.before[w] = running;
-    running += static_cast<uint32_t>(std::popcount(r.bits[w]));
-  }
-  return r;
 }
 
-// The rank of the point at `position`, or -1 where the scan took none.
-int64_t rank_of(const PointRanks& r, int64_t position) {
-  const uint64_t i = static_cast<uint64_t>(position - r.first);
-  if (i >= r.bits.size() * 64) return -1;
-  const uint64_t word = r.bits[i >> 6], bit = uint64_t{1} << (i & 63);
-  if ((word & bit) == 0) return -1;
-  return r.before[i >> 6] + std::popcount(word & (bit - 1));
+// The rank in text order of the point at `position`, or -1 where the scan
+// took none.
+int64_t rank_of(const PointIndex& x, int64_t position) {
+  const int64_t i = position - x.first;
+  if (i < 0 || i >= x.span) return -1;
+  const size_t b = static_cast<size_t>(i >> x.shift);
+  const int32_t* lo = x.positions.data() + x.starts[b];
+  const int32_t* hi = x.positions.data() + x.starts[b + 1];
+  const int32_t* at = std::lower_bound(lo, hi, position);
+  return at != hi && *at == position ? at - x.positions.data() : -1;
 }
 
 // Whether the text still gives the pass of this record exactly as its work
@@ -162,11 +163,11 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
   ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
   job.buffer = st.text_buffer;
   // A final piece: the points' offsets and positions in text order.
-  std::vector<int32_t> positions;
+  PointIndex taken;
   if (final_piece) {
-    positions.resize(static_cast<size_t>(st.point_slots));
+    taken.positions.resize(static_cast<size_t>(st.point_slots));
     job.out = st.points;
-    job.positions = positions.data();
+    job.positions = taken.positions.data();
   } else {
     job.sum_offsets = true;
   }
@@ -180,11 +181,7 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
               job.last_char == static_cast<unsigned char>(rec.last) && job.end_of_text == last;
   const unsigned char* text = st.text_buffer;
   const int64_t highest = std::min<int64_t>(job.stored - 1, st.buffer_size - SUFFIX_BUDGET - 8);
-  PointRanks taken;
-  if (final_piece && same) {
-    taken = rank_points(positions.data(), job.count, h.start, h.end);
-    positions = {};
-  }
+  if (final_piece && same) index_points(&taken, job.count, h.start, h.end);
   OffsetSums sums;
   std::vector<int32_t> block(8192);
   int32_t before = -1;
