@@ -524,7 +524,9 @@ TEST_F(Restart, FinalPiecesAreCheckedWhateverTheTimes) {
     const std::string err = slurp(path("run.err"));
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_NE(err.find(c.file), std::string::npos) << err;
-    EXPECT_TRUE(files() == before);
+    const std::map<std::string, std::string> after = files();
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name;
     // The true text and work files put back.
     put_back();
     set_text_back();
