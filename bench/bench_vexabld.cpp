@@ -57,6 +57,7 @@ using bench::read_all;
 using bench::real_document;
 using bench::walk;
 using bench::dtd_text;
+using bench::make_plain;
 
 namespace {
 
@@ -125,43 +126,6 @@ std::string make_sgml(size_t want) {
     text += sections[x % sections.size()];
   }
   return text.substr(0, want);
-}
-
-// A plain-text file: no NUL byte and at least 95% of its bytes printable,
-// tabs, line ends or above 127; compressed files and markup are left out.
-bool plain_text_file(const std::string& path, std::string* text) {
-  std::string n = path.substr(path.rfind('/') + 1);
-  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return std::tolower(c); });
-  const auto ends = [&n](const char* t) {
-    const size_t k = std::strlen(t);
-    return n.size() >= k && n.compare(n.size() - k, k, t) == 0;
-  };
-  for (const char* skip : {".gz", ".bz2", ".xz", ".zst", ".z", ".zip", ".html", ".htm", ".xhtml",
-                           ".xml", ".svg", ".css", ".js", ".json"}) {
-    if (ends(skip)) return false;
-  }
-  *text = read_all(path);
-  if (text->empty() || text->find('\0') != std::string::npos) return false;
-  size_t plain = 0;
-  for (const unsigned char c : *text) plain += c >= 32 || c == '\t' || c == '\n' || c == '\r';
-  return plain * 100 >= text->size() * 95;
-}
-
-std::string make_plain(size_t want) {
-  std::vector<std::string> files;
-  for (const char* root : {"/usr/share/common-licenses", "/usr/share/doc"}) {
-    std::vector<std::string> under;
-    walk(root, &under);
-    std::sort(under.begin(), under.end());
-    files.insert(files.end(), under.begin(), under.end());
-  }
-  std::string text, one;
-  for (const std::string& f : files) {
-    if (!plain_text_file(f, &one)) continue;
-    text += one;
-    if (text.size() >= want) return text.substr(0, want);
-  }
-  return text;
 }
 
 // Runs f in a child process: its wall time and peak resident size.

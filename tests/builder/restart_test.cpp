@@ -2,11 +2,14 @@
 // (or the index) will go stops the build at that step; once it is gone the
 // restart must give the index of an uninterrupted build and leave no work
 // file. Damaged logs and work files are refused.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -55,30 +58,61 @@ class Restart : public Build {
     ASSERT_EQ(vexabld(args), 1);
     ASSERT_EQ(rmdir(path(blocker).c_str()), 0);
   }
-  // Lays out the work files and the log of a build stopped after its final
-  // pieces, for a text of 'x's: pass k (from 1) of 2000 positions holds
-  // points[k - 1] (its first positions) with skip file skips[k - 1].
-  void lay_out_final_pieces(const std::vector<int32_t>& points, const std::vector<std::string>& skips) {
-    spill(path("text"), std::string(100000, 'x'));
-    std::string log;
+  // A build of a text of 'x's with a points file, stopped after its final
+  // pieces (the index not written), its skip files then replaced: pass k
+  // (from 1) takes points[k - 1] points, and skip file skips[k - 1] is put
+  // in the place of its own. The log and the final pieces are the build's,
+  // true to the text. The positions of each pass's points (by pass number),
+  // in suffix order: every point has at least 400 'x's after it, so all of
+  // them tie and go in position order.
+  //
+  // Where the passes fall, by the scan's rules at -m 500k: the buffer is
+  // B = (512000 - 409600) / 2 = 51200 bytes, byte 0 the character before
+  // the pass, and a pass takes points while fewer than B - 1 - 1000 bytes
+  // are stored, that is at the 50198 positions from its start on (a text
+  // of one word stores every byte); it ends at its last point. Pass k (not
+  // the last) starts at 1 + (k - 1) * kSpan and its points are the last
+  // positions before the next start, 100 inside its reach; the next pass's
+  // points lie at least 2 * kSpan - 1024 - kSpan = 49074 positions past it,
+  // beyond its reach. The last pass's points start 200 after its start
+  // (100 beyond the reach of the pass before) and 450 'x's end the text,
+  // so that it ends with the text.
+  static constexpr const char* kLaidOut = "-t text -c basic -m 500k -p points";
+  std::vector<std::vector<int32_t>> lay_out_final_pieces(const std::vector<int32_t>& points,
+                                                         const std::vector<std::string>& skips) {
+    constexpr int32_t kSpan = 50098;
     const int n = static_cast<int>(points.size());
+    std::vector<std::vector<int32_t>> positions(static_cast<size_t>(n) + 1);
+    std::vector<int32_t> words;
     for (int k = 1; k <= n; ++k) {
       const int32_t count = points[static_cast<size_t>(k - 1)];
-      const int32_t start = 1 + 2000 * (k - 1), end = start + 1999;
-      spill(path("out.m" + std::to_string(k)), skips[static_cast<size_t>(k - 1)]);
-      const int32_t header[4] = {start, end, 'x', count};
-      std::string piece(reinterpret_cast<const char*>(header), sizeof header);
-      for (int32_t i = 0; i < count; ++i) {
-        const int32_t position = start + i;
-        piece.append(reinterpret_cast<const char*>(&position), 4);
+      const int32_t start = 1 + (k - 1) * kSpan;
+      const int32_t first = k < n ? start + kSpan - count : start + 200;
+      for (int32_t p = first; p < first + count; ++p) {
+        positions[static_cast<size_t>(k)].push_back(p);
+        words.push_back(p - 1);
       }
-      spill(path("out.t" + std::to_string(k)), piece);
-      log += (k == n ? "Last " : "Initial ") + std::to_string(k) + " from " + std::to_string(start) +
-             "('x') to " + std::to_string(end) + "('x') " + std::to_string(count) + " nodes\n";
-      log += "Merge " + std::to_string(k) + "\n";
     }
-    for (int k = 1; k <= n; ++k) log += "Final " + std::to_string(k) + "\n";
-    spill(path("out.log"), log);
+    words.push_back(-1);
+    clear({});
+    spill(path("text"), std::string(static_cast<size_t>(positions[static_cast<size_t>(n)].back() + 450), 'x'));
+    spill(path("points"), std::string(reinterpret_cast<const char*>(words.data()), words.size() * 4));
+    stop_at(kLaidOut, "out.idx");
+    // The build made the passes laid out here.
+    const std::string log = slurp(path("out.log"));
+    const std::regex line("(Initial|Last) ([0-9]+) from [0-9]+\\('.'\\) to ([0-9]+)\\('x'\\) ([0-9]+) nodes");
+    std::vector<std::string> got;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+      got.push_back((*it)[2].str() + ": to " + (*it)[3].str() + ", " + (*it)[4].str());
+    std::vector<std::string> want;
+    for (int k = 1; k <= n; ++k) {
+      const std::vector<int32_t>& pass = positions[static_cast<size_t>(k)];
+      want.push_back(std::to_string(k) + ": to " + std::to_string(pass.back()) + ", " + std::to_string(pass.size()));
+    }
+    EXPECT_EQ(got, want) << log;
+    EXPECT_NE(log.find("Final " + std::to_string(n) + "\n"), std::string::npos) << log;
+    for (int k = 1; k <= n; ++k) spill(path("out.m" + std::to_string(k)), skips[static_cast<size_t>(k - 1)]);
+    return positions;
   }
 };
 
@@ -239,27 +273,23 @@ TEST_F(Restart, SkipFilesCountTheEarlierPointsBetween) {
 }
 
 TEST_F(Restart, MergeFollowsTheSkipCounts) {
-  // Work files of a finished Phase I and final pieces, laid out here: 50
-  // passes at the smallest budget. Pass 1 has 400 points, passes 2 to 49
-  // one each, pass 50 1024, the last with the skip count 300, whose escape
-  // byte is the 1024th byte of its skip file (the last byte of a block of
-  // 256 counts that the merge takes at once when none is escaped).
+  // Work files of a finished Phase II but for the index, with skip files
+  // laid in here: 50 passes at the smallest budget. Pass 1 has 400 points,
+  // passes 2 to 49 one each, pass 50 1024, the last with the skip count
+  // 300, whose escape byte is the 1024th byte of its skip file (the last
+  // byte of a block of 256 counts that the merge takes at once when none
+  // is escaped).
   std::vector<int32_t> points(50, 1);
   points[0] = 400;
   points[49] = 1024;
   std::vector<std::string> skips;
-  std::vector<std::vector<int32_t>> positions(51);
-  for (int k = 1; k <= 50; ++k) {
-    const int32_t count = points[static_cast<size_t>(k - 1)];
-    for (int32_t i = 0; i < count; ++i) positions[k].push_back(1 + 2000 * (k - 1) + i);
-    skips.emplace_back(static_cast<size_t>(count), '\0');
-  }
+  for (int k = 1; k <= 50; ++k) skips.emplace_back(static_cast<size_t>(points[static_cast<size_t>(k - 1)]), '\0');
   const int32_t big = 300;
   skips[49].resize(1023);
   skips[49] += '\xFE';
   skips[49].append(reinterpret_cast<const char*>(&big), 4);
-  lay_out_final_pieces(points, skips);
-  ASSERT_EQ(vexabld(std::string(kArgs) + " -r"), 0) << slurp(path("run.err"));
+  const std::vector<std::vector<int32_t>> positions = lay_out_final_pieces(points, skips);
+  ASSERT_EQ(vexabld(std::string(kLaidOut) + " -r"), 0) << slurp(path("run.err"));
   // The highest pass whose count has run out goes next.
   std::vector<int32_t> order(positions[50].begin(), positions[50].begin() + 1023);
   for (int k = 49; k >= 2; --k) order.push_back(positions[k][0]);
@@ -274,7 +304,7 @@ TEST_F(Restart, MergeFollowsTheSkipCounts) {
     want.append(reinterpret_cast<const char*>(&w), 4);
   }
   EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
-  EXPECT_EQ(leftovers({"text", "out.idx", "out.dd"}), std::vector<std::string>{});
+  EXPECT_EQ(leftovers({"text", "points", "out.idx", "out.dd"}), std::vector<std::string>{});
 }
 
 // Skip files that do not balance with the final pieces are refused before
@@ -305,12 +335,11 @@ TEST_F(Restart, MergeFilesThatDoNotBalanceAreRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    clear({});
     lay_out_final_pieces({3, 2, 2}, {std::string(3, '\0'), c.second, c.third});
     if (c.tail > 0) {
       ASSERT_EQ(truncate(path("out.m2").c_str(), static_cast<off_t>(c.second.size() + c.tail)), 0);
     }
-    EXPECT_EQ(vexabld(std::string(kArgs) + " -r"), 1);
+    EXPECT_EQ(vexabld(std::string(kLaidOut) + " -r"), 1);
     EXPECT_NE(slurp(path("run.err")).find(c.message), std::string::npos) << slurp(path("run.err"));
     EXPECT_FALSE(std::ifstream(path("out.idx")).good());
   }
@@ -391,17 +420,15 @@ TEST_F(Restart, FailedMergeKeepsTheOldIndex) {
   const std::string old = slurp(path("out.idx"));
   ASSERT_GT(old.size(), 512u);
 
-  // Stopped before the second final piece; the first one then names
-  // position 0, which the merge refuses.
-  ASSERT_EQ(mkdir(path("out.t2").c_str(), 0777), 0);
-  ASSERT_EQ(vexabld(kArgs), 1);
-  ASSERT_EQ(rmdir(path("out.t2").c_str()), 0);
-  std::string piece = slurp(path("out.t1"));
-  ASSERT_GT(piece.size(), 16u + 4 * 10);
-  std::memset(&piece[16 + 4 * 9], 0, 4);
-  spill(path("out.t1"), piece);
-  EXPECT_EQ(vexabld(std::string(kArgs) + " -r"), 1);
-  EXPECT_NE(slurp(path("run.err")).find("does not balance"), std::string::npos);
+  // Stopped before the index, then resumed under a limit on the size of
+  // the files it writes (as a full disk would stop it, the signal of the
+  // limit ignored): the merge fails part way through the new index.
+  stop_at(kArgs, "out.idx");
+  spill(path("out.idx"), old);
+  ASSERT_GT(old.size(), 100u * 1024);  // (the limit in blocks of 512 or 1024 bytes)
+  EXPECT_EQ(vexabld(std::string(kArgs) + " -r", "trap '' XFSZ; ulimit -f 100; "), 1);
+  EXPECT_NE(slurp(path("run.err")).find("Write error on file"), std::string::npos) << slurp(path("run.err"));
+  EXPECT_NE(slurp(path("run.err")).find("[the new index for 'out.idx']"), std::string::npos);
   const std::string now = slurp(path("out.idx"));
   EXPECT_PRED_FORMAT2(same_sequence, now, old);
   for (const std::string& n : leftovers({}))
@@ -415,6 +442,98 @@ TEST_F(Restart, FailedMergeKeepsTheOldIndex) {
       << slurp(path("run.err"));
   for (const std::string& n : leftovers({}))
     EXPECT_EQ(n.find(".new"), std::string::npos) << n;
+}
+
+// A resume decides from what is on disk, never from modification times.
+// A build stopped with every final piece written (only the merge left) is
+// resumed over a text swapped for another one, or with a final piece that
+// is not the text's, the text's time each time set back to before the
+// pieces were written (as a copy that keeps its time, or a restore from a
+// backup, leaves it): each is refused with every file as it was found.
+// With the true text and pieces put back (the text's time again set back),
+// the resume gives the index of a fresh build byte for byte.
+TEST_F(Restart, FinalPiecesAreCheckedWhateverTheTimes) {
+  const std::string text = gather("/usr/share/common-licenses", "", 260 * 1024);
+  // Another text: a letter of a word in the first pass changed, so that
+  // its first pass keeps its bounds and points, in another order ("License"
+  // made "Lzcense" goes from before "Licensor" and "Limitation" to after).
+  std::string other = text;
+  const size_t changed = other.find("License", 1000);
+  ASSERT_LT(changed, 40000u);
+  other[changed + 1] = 'z';
+  const TempDir kept;
+  spill(path("text"), other);
+  stop_at(kArgs, "out.idx");
+  std::filesystem::copy_file(path("out.t1"), kept.path + "/other.t1");
+  spill(path("text"), text);
+  clear({"text"});
+  ASSERT_EQ(vexabld(kArgs), 0);
+  const std::string fresh = slurp(path("out.idx"));
+  stop_at(kArgs, "out.idx");
+  const std::string stopped = kept.path + "/stopped";
+  std::filesystem::copy(dir_, stopped, std::filesystem::copy_options::recursive);
+  const auto put_back = [&] {
+    clear({});
+    std::filesystem::copy(stopped, dir_,
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  };
+  const auto set_text_back = [&] {
+    const timespec old[2] = {{978307200, 0}, {978307200, 0}};  // 2001-01-01
+    ASSERT_EQ(utimensat(AT_FDCWD, path("text").c_str(), old, 0), 0);
+  };
+  const auto files = [&] {
+    std::map<std::string, std::string> all;
+    for (const std::string& n : leftovers({})) all[n] = slurp(path(n));
+    return all;
+  };
+  const std::string pass_1 = "no longer gives pass 1 (positions 1 to ";
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    std::string message, file;  // the refusal and the work file it names
+  };
+  const Case cases[] = {
+      {"text swapped for another", [&] { spill(path("text"), other); }, pass_1, " as the work file out.t1 holds it"},
+      {"final piece of a build of another text",
+       [&] { std::filesystem::copy_file(kept.path + "/other.t1", path("out.t1"),
+                                        std::filesystem::copy_options::overwrite_existing); },
+       pass_1, " as the work file out.t1 holds it"},
+      {"final piece with two positions in turn",
+       [&] {
+         std::string piece = slurp(path("out.t1"));
+         std::swap_ranges(piece.begin() + 16, piece.begin() + 20, piece.begin() + 20);
+         spill(path("out.t1"), piece);
+       },
+       pass_1, " as the work file out.t1 holds it"},
+      // (Each header then names the other pass: the log refuses them.)
+      {"final pieces of two passes swapped",
+       [&] {
+         std::filesystem::rename(path("out.t1"), path("swap"));
+         std::filesystem::rename(path("out.t2"), path("out.t1"));
+         std::filesystem::rename(path("swap"), path("out.t2"));
+       },
+       "Log file out.log does not balance with existing files", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_back();
+    c.damage();
+    set_text_back();
+    const std::map<std::string, std::string> before = files();
+    EXPECT_EQ(vexabld(std::string(kArgs) + " -r"), 1);
+    const std::string err = slurp(path("run.err"));
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find(c.file), std::string::npos) << err;
+    const std::map<std::string, std::string> after = files();
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after.count(name) == 1 && after.at(name) == bytes) << name;
+    // The true text and work files put back.
+    put_back();
+    set_text_back();
+    ASSERT_EQ(vexabld(std::string(kArgs) + " -r"), 0) << slurp(path("run.err"));
+    EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), fresh);
+    EXPECT_EQ(leftovers({"text", "out.idx", "out.dd"}), std::vector<std::string>{});
+  }
 }
 
 // A fresh build made over the work files of an abandoned one removes them

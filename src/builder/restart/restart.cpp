@@ -19,9 +19,11 @@
 // 1 to 499, counts that a pass of this budget can hold, passes that follow
 // each other) and every work file the log names against it; anything that
 // does not balance is refused with 100012 and nothing is changed. Then
-// the text is scanned again for every pass whose pass file is there (and
-// every final piece written before the text last changed), which must
-// still give the pass as its work file holds it (100043, nothing changed).
+// the text is scanned again for every pass of the log, whose pass file
+// or, once it is written, final piece must still be what the text gives
+// (100043, nothing changed). What is on disk decides, never timestamps: a
+// text put back with an older modification time, or a final piece copied
+// in from another build, is checked as any other.
 // Only then does the resume write anything.
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +91,45 @@ bool pass_number_ok(int n, const std::string& log) {
   return n >= 1;
 }
 
+// The points a scan took, found by position: their positions in text
+// order and, for each stretch of 2^shift positions of the pass, the index
+// of its first point, with about as many stretches as points (so that the
+// memory follows the points, not the text the pass covers). A position is
+// looked for among the points of its stretch, on average one; a search of
+// all the positions cost a cache miss per step for each point.
+struct PointIndex {
+  std::vector<int32_t> positions;
+  int64_t first = 0, span = 0;
+  int shift = 0;
+  std::vector<int32_t> starts;  // stretch b holds the points starts[b] to starts[b + 1] - 1
+};
+
+void index_points(PointIndex* x, int32_t count, int64_t first, int64_t last) {
+  x->first = first;
+  x->span = last - first + 1;
+  x->shift = 0;
+  while ((x->span >> x->shift) > std::max<int64_t>(count, 1)) ++x->shift;
+  const int64_t stretches = ((x->span - 1) >> x->shift) + 1;
+  x->starts.resize(static_cast<size_t>(stretches) + 1);
+  int32_t k = 0;
+  for (int64_t b = 0; b <= stretches; ++b) {
+    while (k < count && ((x->positions[static_cast<size_t>(k)] - first) >> x->shift) < b) ++k;
+    x->starts[static_cast<size_t>(b)] = k;
+  }
+}
+
+// The rank in text order of the point at `position`, or -1 where the scan
+// took none.
+int64_t rank_of(const PointIndex& x, int64_t position) {
+  const int64_t i = position - x.first;
+  if (i < 0 || i >= x.span) return -1;
+  const size_t b = static_cast<size_t>(i >> x.shift);
+  const int32_t* lo = x.positions.data() + x.starts[b];
+  const int32_t* hi = x.positions.data() + x.starts[b + 1];
+  const int32_t* at = std::lower_bound(lo, hi, position);
+  return at != hi && *at == position ? at - x.positions.data() : -1;
+}
+
 // Whether the text still gives the pass of this record exactly as its work
 // file holds it (the pass file, or the final piece where that was written
 // already): the pass is scanned again into the text buffer, which must end
@@ -122,11 +163,11 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
   ScanJob job = pass_job(h.start, static_cast<unsigned char>(h.first_char), h.start - 1);
   job.buffer = st.text_buffer;
   // A final piece: the points' offsets and positions in text order.
-  std::vector<int32_t> positions;
+  PointIndex taken;
   if (final_piece) {
-    positions.resize(static_cast<size_t>(st.point_slots));
+    taken.positions.resize(static_cast<size_t>(st.point_slots));
     job.out = st.points;
-    job.positions = positions.data();
+    job.positions = taken.positions.data();
   } else {
     job.sum_offsets = true;
   }
@@ -140,8 +181,7 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
               job.last_char == static_cast<unsigned char>(rec.last) && job.end_of_text == last;
   const unsigned char* text = st.text_buffer;
   const int64_t highest = std::min<int64_t>(job.stored - 1, st.buffer_size - SUFFIX_BUDGET - 8);
-  const int32_t* taken = positions.data();
-  const int32_t* taken_end = taken + (same ? job.count : 0);
+  if (final_piece && same) index_points(&taken, job.count, h.start, h.end);
   OffsetSums sums;
   std::vector<int32_t> block(8192);
   int32_t before = -1;
@@ -154,9 +194,9 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
     if (final_piece) {
       for (int64_t k = 0; k < n_read && same; ++k) {
         int32_t& word = block[static_cast<size_t>(k)];
-        const int32_t* at = std::lower_bound(taken, taken_end, word);
-        same = at != taken_end && *at == word;
-        if (same) word = st.points[at - taken];
+        const int64_t rank = rank_of(taken, word);
+        same = rank >= 0;
+        if (same) word = st.points[rank];
       }
     } else {
       const OffsetSums part = offset_sums(block.data(), 0, n_read);
@@ -179,17 +219,6 @@ bool pass_still_matches(int n, const PassRecord& rec, bool last, bool final_piec
   }
   vqio_close(fd);
   return same && (final_piece || (sums.sum == job.offset_sum && sums.mix == job.offset_mix));
-}
-
-// Whether a final piece is checked against the text: where the text (a
-// plain file) was changed after the piece was written, or where that
-// cannot be told (a multi-file set, a fragmented text). A final piece of a
-// text not changed since describes it as the scan of its pass did.
-bool text_changed_after(const std::string& piece) {
-  const BuildState& st = build_state();
-  struct stat sb{};
-  if (!st.text_stamped || vqio_stat(piece.c_str(), &sb) != 0) return true;
-  return st.text_mtime_ns > static_cast<int64_t>(sb.st_mtim.tv_sec) * 1000000000 + sb.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -343,7 +372,6 @@ void RestartFromLog(RestartState* out) {
   for (int n = 1; n <= r.passes; ++n) {
     const PassRecord& rec = table[static_cast<size_t>(n)];
     const bool final_piece = n <= r.finals_done;
-    if (final_piece && !text_changed_after(work_name(o->int_name, "t", n))) continue;
     if (!pass_still_matches(n, rec, r.last_pass != 0 && n == r.passes, final_piece)) {
       const FileInfo& text = st.control->texts[0];
       const char* name = text.multi_file && text.file_map != nullptr ? text.file_map : text.sys_name;
