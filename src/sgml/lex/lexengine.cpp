@@ -99,14 +99,17 @@ namespace {
 void pass_over_run(const ParseControlBlock* pcb, EntityEntry* e, int s) {
   const uint8_t* classes = pcb->classes;
   const uint8_t* stays = pcb->runs + s * LEX_MAX_CLASSES;
-  const bool blanks = pcb->blank_data_state == s;
   unsigned char* p = e->ptr;
-  for (;;) {
-    const unsigned char d = p[1];
-    if (stays[classes[d]] || (blanks && (d == ' ' || d == '\t')))
-      ++p;
-    else
-      break;
+  if (pcb->blank_data_state != s) {
+    while (stays[classes[p[1]]]) ++p;
+  } else {
+    for (;;) {
+      const unsigned char d = p[1];
+      if (stays[classes[d]] || d == ' ' || d == '\t')
+        ++p;
+      else
+        break;
+    }
   }
   e->ptr = p;
 }
