@@ -226,6 +226,8 @@ int close_levels(int levels, int last_kind, int32_t markup_length, ElementTypeDe
 int tag_parse(ParseControlBlock* block) {
   bool told = false;
   pcb_reset(block);
+  // Most tags end at once: their ">" is taken without a run of the engine.
+  if (lex_step_if(block, IN_TAG_TAGC)) return IN_TAG_TAGC;
   for (;;) {
     int code = lex_engine(block);
     switch (code) {

@@ -144,6 +144,23 @@ int lex_take_run(ParseControlBlock* pcb, int code, int stop, unsigned char* out,
   return n;
 }
 
+bool lex_step_if(ParseControlBlock* pcb, int code) {
+  lex_rows_setup();
+  EntityEntry* e = entity_top;
+  if (!e || trace_on.state) return false;
+  const int cls = pcb->classes[e->ptr[1]];
+  const int s = pcb->state;
+  if (pcb->rows[2 * s + 1][cls] != code) return false;
+  message_state_set(pcb->state_index);
+  ++e->ptr;
+  pcb->prev_state = s;
+  pcb->state = pcb->rows[2 * s][cls];
+  pcb->last_class = cls;
+  pcb->last_action = code;
+  update_offset(e);
+  return true;
+}
+
 int lex_engine(ParseControlBlock* pcb) {
   lex_rows_setup();
   message_state_set(pcb->state_index);
