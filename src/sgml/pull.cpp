@@ -170,6 +170,7 @@ int next_event(EventDataRecord* data, EventTagRecord* tag, bool extended) {
         ps.pending = 1;
         ps.pending_code = token;
         [[fallthrough]];
+      case TOK_RE_DRIVEN:
       case TOK_RE:
         if (inst.re_refused) {
           inst.re_refused = false;

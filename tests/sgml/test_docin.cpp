@@ -221,6 +221,55 @@ TEST_F(DocInput, EveryByteValueAtEveryPlaceOfARecord) {
   doc_close(h);
 }
 
+// The buffers worked out from the rules for a text of plain records (no
+// flagged byte): the first read gives 28 alone; a record starts with RS;
+// a buffer is closed by 28 once it holds 513 characters, the record going
+// on in the next buffer without an RS; an LF becomes RE and closes the
+// buffer; the end of the text is 26 alone.
+std::vector<std::string> expected_buffers(const std::string& text) {
+  std::vector<std::string> out{"\x1c"};
+  std::string cur;
+  bool start = true;
+  for (char c : text) {
+    if (start) cur.push_back('\n');
+    start = false;
+    if (c == '\n') {
+      out.push_back(cur + "\r\x1c");
+      cur.clear();
+      start = true;
+      continue;
+    }
+    cur.push_back(c);
+    if (cur.size() >= kBufferSize - 1) {
+      out.push_back(cur + "\x1c");
+      cur.clear();
+    }
+  }
+  out.push_back("\x1a");
+  return out;
+}
+
+TEST_F(DocInput, WholeRecordsAtTheBufferLimitsAndAcrossStreamRefills) {
+  // Records whose RS, characters and RE just fit a buffer or just do not
+  // (510 to 514 characters, also right after a record split in two), and
+  // records of every length up to 40 running across the 64 KB refills of
+  // the stream's own buffer.
+  std::string text;
+  for (size_t n : {510, 511, 512, 513, 514, 1022, 1023, 1024, 1025, 1026, 0, 1}) {
+    text += std::string(n, 'r') + "\n";
+  }
+  for (size_t i = 0; text.size() < 3 * 65536 + 100; ++i) {
+    text += std::string(i % 41, static_cast<char>('a' + i % 26)) + "\n";
+  }
+  std::string px = write("limits", text);
+  DocHandle* h = nullptr;
+  ASSERT_EQ(doc_open(list_of({px}).c_str(), &h, true), 1);
+  std::vector<std::string> got;
+  for (const Buffer& b : read_all(h)) got.push_back(b.chars);
+  EXPECT_EQ(got, expected_buffers(text));
+  doc_close(h);
+}
+
 TEST_F(DocInput, SuspendAndResumeAnywhereOnFilesAndLists) {
   std::string x = record_text(1, 20000), y = record_text(2, 5000);
   std::string px = write("x", x), py = write("y", y);

@@ -70,12 +70,41 @@ int32_t copy_printable(const unsigned char* in, unsigned char* out, int32_t k) {
     const uint64_t m = outside_printable(w);
     if (m != 0) return i + (__builtin_ctzll(m) >> 3);
   }
+  if (i < k && k >= 8) {
+    // The last word, overlapping the bytes copied already (printable, so
+    // unmarked: the lowest mark is the first byte outside at or after i).
+    uint64_t w;
+    std::memcpy(&w, in + k - 8, 8);
+    std::memcpy(out + k - 8, &w, 8);
+    const uint64_t m = outside_printable(w);
+    return m != 0 ? k - 8 + static_cast<int32_t>(__builtin_ctzll(m) >> 3) : k;
+  }
   for (; i < k; ++i) {
     const unsigned char b = in[i];
     if (static_cast<unsigned char>(b - 32) > 94) return i;
     out[i] = b;
   }
   return k;
+}
+
+// Stores the bytes at in to out as the byte loop of doc_read stores them,
+// at most k of them, up to the first LF (and in filter mode the first
+// control byte from 2 to 4), which is left. Returns how many were stored.
+inline int32_t store_run(const DocInputState& st, const unsigned char* in, unsigned char* out, int32_t k,
+                  bool filter) {
+  const bool* map = st.input_map;
+  int32_t j = 0;
+  for (;;) {
+    // Printable bytes are stored as they are, unless some of them are read
+    // as the marker; each other byte is looked at on its own.
+    if (!st.printable_flagged) j += copy_printable(in + j, out + j, k - j);
+    if (j >= k) break;
+    unsigned char b = in[j];
+    if (b == '\n' || (filter && static_cast<unsigned char>(b - 2) <= 2)) break;
+    if (b == kRE && sgml_options().carriage_return_blank) b = ' ';
+    out[j++] = map[b] ? kMarker : b;
+  }
+  return j;
 }
 
 // The bytes a plain file's stream (or standard input) already holds in its
@@ -94,23 +123,50 @@ int32_t plain_run(DocHandle* h, const DocInputState& st, unsigned char* out, int
   if (ahead < limit) limit = ahead;
   if (limit <= 0) return 0;
   const int32_t k = static_cast<int32_t>(limit);
-  const bool* map = st.input_map;
-  const unsigned char* in = s->current;
-  int32_t j = 0;
-  for (;;) {
-    // Printable bytes are stored as they are, unless some of them are read
-    // as the marker; each other byte is looked at on its own.
-    if (!st.printable_flagged) j += copy_printable(in + j, out + j, k - j);
-    if (j >= k) break;
-    unsigned char b = in[j];
-    if (b == '\n' || (filter && static_cast<unsigned char>(b - 2) <= 2)) break;
-    if (b == kRE && sgml_options().carriage_return_blank) b = ' ';
-    out[j++] = map[b] ? kMarker : b;
-  }
+  const int32_t j = store_run(st, s->current, out, k, filter);
   s->current += j;
   s->count -= j;
   h->next_offset += j;
   return j;
+}
+
+// A whole record that a plain file's stream (or standard input) already
+// holds in its buffer, LF included, taken in one step: the buffer filled
+// as the byte loop of doc_read fills it (an RS where the record starts,
+// the record's characters, an RE for the LF, the closing 28) and the
+// handle and offsets set as it sets them. Only where the byte loop would
+// meet none of its other cases: no end limit and no filter input, the
+// record fits the buffer whole, and its offsets stay below the largest.
+// Returns the buffer's length, or 0 when the record is left to the byte
+// loop.
+int record_in_stream(DocHandle* h, unsigned char* buffer) {
+  VqStream* s = h->stream;
+  if (s == nullptr || s->count <= 0 || (s->flags & (VQ_READ | VQ_WRITE)) != VQ_READ) return 0;
+  const DocInputState& st = doc_input_state();
+  const int n0 = h->record_start ? 1 : 0;
+  // The byte loop ends the buffer without an RE once it holds last
+  // characters: the record's characters must leave it shorter.
+  const int32_t fits = st.buffer_size - 1 - n0;
+  const int32_t look = s->count < fits ? s->count : fits;
+  if (look <= 0) return 0;
+  const auto* lf = static_cast<const unsigned char*>(std::memchr(s->current, '\n', static_cast<size_t>(look)));
+  if (lf == nullptr) return 0;
+  const int32_t length = static_cast<int32_t>(lf - s->current);
+  if (h->next_offset + length >= kDocMaxOffset) return 0;
+  h->byte_position = static_cast<int32_t>(h->next_offset);
+  if (h->document) doc_offsets.current_char = h->byte_position;
+  doc_offsets.buffer_file = h->byte_position;
+  int n = 0;
+  if (h->record_start) buffer[n++] = kRS;
+  h->record_start_given = h->record_start;
+  n += store_run(st, s->current, buffer + n, length, false);
+  buffer[n++] = kRE;
+  buffer[n++] = kBufferEndChar;
+  h->record_start = 1;
+  s->current += length + 1;
+  s->count -= length + 1;
+  h->next_offset += length + 1;
+  return n;
 }
 
 bool stream_failed(const DocHandle* h) {
@@ -135,6 +191,10 @@ int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
   }
   const bool filter = sgml_options().filter_input;
   const int32_t limit = h->dd ? doc_end_limit() : 0;
+  if (h->source == kSourceStream && !filter && limit <= 0) {
+    const int whole = record_in_stream(h, buffer);
+    if (whole > 0) return whole;
+  }
   int n = 0;
   int c;
   for (;;) {

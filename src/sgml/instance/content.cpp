@@ -226,6 +226,8 @@ int close_levels(int levels, int last_kind, int32_t markup_length, ElementTypeDe
 int tag_parse(ParseControlBlock* block) {
   bool told = false;
   pcb_reset(block);
+  // Most tags end at once: their ">" is taken without a run of the engine.
+  if (lex_step_if(block, IN_TAG_TAGC)) return IN_TAG_TAGC;
   for (;;) {
     int code = lex_engine(block);
     switch (code) {
@@ -502,6 +504,22 @@ void rcdata_entity_ended(const ParseControlBlock* pcb) {
 }
 
 bool rcdata_block(const ParseControlBlock* pcb) { return pcb == &pcb_conr || pcb == &pcb_msrcdata; }
+
+// A record end of the content that no short reference took: its content
+// action, and when that leaves it a record end, the record-end driver's
+// step, taken here rather than after the token went out to next_event.
+// Returns -1 when the driver ignores it (reading goes on, as after an RS),
+// else the token to hand on (TOK_RE_DRIVEN for a record end the driver
+// took).
+int record_end() {
+  const int t = inst.data_seen ? TOK_RE : content_action(TOK_RE);
+  if (t != TOK_RE) return t;
+  if (sgml_driver_step(TOK_RE) == TOK_IGNORED) {
+    inst.re_refused = false;
+    return -1;
+  }
+  return TOK_RE_DRIVEN;
+}
 
 int start_tag_read() {
   const int32_t stago = markup_start_offset(1);
@@ -835,8 +853,11 @@ int parse_content() {
           if (t < 0) continue;
           return t;
         }
-        if (inst.data_seen) return TOK_RE;
-        return content_action(TOK_RE);
+        {
+          const int t = record_end();
+          if (t < 0) continue;
+          return t;
+        }
       case CON_START_TAG:
         return start_tag_read();
       case CON_RS:
@@ -877,8 +898,11 @@ int parse_content() {
           return t;
         }
         if (pcb == &pcb_cone) continue;
-        if (inst.data_seen) return TOK_RE;
-        return content_action(TOK_RE);
+        {
+          const int t = record_end();
+          if (t < 0) continue;
+          return t;
+        }
       case CON_SR_HYPHENS:
       case CON_SR_BEFORE:
       case CON_SR_AT: {

@@ -33,6 +33,11 @@ enum : int {
   TOK_START_TAG = 29,
   TOK_RS = CON_RS,             // 30
   TOK_IGNORED = 31,
+  // A record end that parse_content has stepped through the record-end
+  // driver itself and that the driver takes as data: next_event hands it
+  // on as TOK_RE without stepping the driver again (the driver passes the
+  // code through).
+  TOK_RE_DRIVEN = 32,
 };
 
 struct InstanceState {

@@ -311,6 +311,13 @@ inline void lex_step_back(int n) {
 // how many (none while the state trace is on: every step is traced).
 int lex_take_run(ParseControlBlock* pcb, int code, int stop, unsigned char* out, int room);
 
+// The next character taken in one step when the block's rows give it code
+// from the state the block is in (a tag closed at once by its ">"): the
+// block, the read pointer and the offset are left as lex_engine leaves
+// them after that step. Returns whether it was taken (never while the
+// state trace is on: every step is traced).
+bool lex_step_if(ParseControlBlock* pcb, int code);
+
 // What the engine does at an RS it passes over (ACT_RS), for callers
 // that receive the RS as a code (CON_RS in content): one more line, a new
 // column.

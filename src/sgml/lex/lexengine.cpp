@@ -99,14 +99,17 @@ namespace {
 void pass_over_run(const ParseControlBlock* pcb, EntityEntry* e, int s) {
   const uint8_t* classes = pcb->classes;
   const uint8_t* stays = pcb->runs + s * LEX_MAX_CLASSES;
-  const bool blanks = pcb->blank_data_state == s;
   unsigned char* p = e->ptr;
-  for (;;) {
-    const unsigned char d = p[1];
-    if (stays[classes[d]] || (blanks && (d == ' ' || d == '\t')))
-      ++p;
-    else
-      break;
+  if (pcb->blank_data_state != s) {
+    while (stays[classes[p[1]]]) ++p;
+  } else {
+    for (;;) {
+      const unsigned char d = p[1];
+      if (stays[classes[d]] || d == ' ' || d == '\t')
+        ++p;
+      else
+        break;
+    }
   }
   e->ptr = p;
 }
@@ -139,6 +142,23 @@ int lex_take_run(ParseControlBlock* pcb, int code, int stop, unsigned char* out,
     update_offset(e);
   }
   return n;
+}
+
+bool lex_step_if(ParseControlBlock* pcb, int code) {
+  lex_rows_setup();
+  EntityEntry* e = entity_top;
+  if (!e || trace_on.state) return false;
+  const int cls = pcb->classes[e->ptr[1]];
+  const int s = pcb->state;
+  if (pcb->rows[2 * s + 1][cls] != code) return false;
+  message_state_set(pcb->state_index);
+  ++e->ptr;
+  pcb->prev_state = s;
+  pcb->state = pcb->rows[2 * s][cls];
+  pcb->last_class = cls;
+  pcb->last_action = code;
+  update_offset(e);
+  return true;
 }
 
 int lex_engine(ParseControlBlock* pcb) {

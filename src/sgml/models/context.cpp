@@ -134,7 +134,10 @@ bool is_hit(const Walk& w, int k, int m) {
   const uint32_t* h = level_hits(w.st, k);
   return (h[(m - 1) / 32] >> ((m - 1) % 32)) & 1u;
 }
-void set_hit(const Walk& w, int k, int m) { level_hits(w.st, k)[(m - 1) / 32] |= 1u << ((m - 1) % 32); }
+void set_hit(const Walk& w, int k, int m) {
+  level_hits(w.st, k)[(m - 1) / 32] |= 1u << ((m - 1) % 32);
+  if (m > 64) w.st->wide = true;
+}
 // Level 0 keeps the position of the current token: the current member of
 // the deepest level (a group entered is the current member of the level
 // above it, so leaving it makes the group's position current again).
@@ -581,10 +584,13 @@ constexpr int kMemoLevels = ContextWords::kMemoLevels;
 
 // The hit bits of level k as kept: the first two words (a group kept has
 // at most 64 members).
-uint64_t kept_hits(const ContextState* st, int k) {
-  const uint32_t* h = &st->hits[static_cast<size_t>(k * st->words)];
-  const uint64_t high = st->words >= 2 ? h[1] : 0;
+uint64_t kept_hits(const uint32_t* hits, size_t words, int k) {
+  const uint32_t* h = hits + static_cast<size_t>(k) * words;
+  const uint64_t high = words >= 2 ? h[1] : 0;
   return h[0] | high << 32;
+}
+uint64_t kept_hits(const ContextState* st, int k) {
+  return kept_hits(st->hits.data(), static_cast<size_t>(st->words), k);
 }
 
 bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m) {
@@ -600,13 +606,14 @@ bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m
   return true;
 }
 
-// Whether the state stands where m does (its depth is m's: the caller has
-// compared it).
-bool memo_is_state(const MemoState& m, const ContextState* st) {
+// Whether the state (its levels and hit words) stands where m does (its
+// depth is m's: the caller has compared it).
+bool memo_is_state(const MemoState& m, const ContextLevel* levels, const uint32_t* hits,
+                   size_t words) {
   for (int k = 0; k <= m.depth; ++k) {
-    const ContextLevel& l = st->levels[static_cast<size_t>(k)];
+    const ContextLevel& l = levels[k];
     if (l.token != m.levels[k].token || l.member != m.levels[k].member ||
-        kept_hits(st, k) != m.levels[k].hits)
+        kept_hits(hits, words, k) != m.levels[k].hits)
       return false;
   }
   return true;
@@ -615,19 +622,25 @@ bool memo_is_state(const MemoState& m, const ContextState* st) {
 // Puts the state where m stands: levels 0 to its depth with their hit
 // words. Levels up to from_depth (the depth of the state as kept before the
 // check) hold groups of at most 64 members, whose words above the first two
-// are clear already; deeper ones are cleared.
+// are clear already; deeper ones are cleared, unless no member above the
+// 64th was ever hit (then every such word is clear).
 void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
   const size_t levels = static_cast<size_t>(m.depth + 1);
   const size_t words = static_cast<size_t>(st->words);
-  if (st->levels.size() < levels) st->levels.resize(levels);
-  if (st->hits.size() < levels * words) st->hits.resize(levels * words);
+  if (m.depth > from_depth) {
+    if (st->levels.size() < levels) st->levels.resize(levels);
+    if (st->hits.size() < levels * words) st->hits.resize(levels * words);
+  }
+  ContextLevel* out = st->levels.data();
+  uint32_t* hits = st->hits.data();
+  const bool clear = st->wide && words > 2;
   for (int k = 0; k <= m.depth; ++k) {
     const ContextWords::MemoLevel& l = m.levels[k];
-    st->levels[static_cast<size_t>(k)] = ContextLevel{l.token, l.member};
-    uint32_t* h = &st->hits[static_cast<size_t>(k) * words];
+    out[k] = ContextLevel{l.token, l.member};
+    uint32_t* h = hits + static_cast<size_t>(k) * words;
     h[0] = static_cast<uint32_t>(l.hits);
     if (words >= 2) h[1] = static_cast<uint32_t>(l.hits >> 32);
-    if (k > from_depth && words > 2) clear_words(h + 2, static_cast<int>(words) - 2);
+    if (clear && k > from_depth) clear_words(h + 2, static_cast<int>(words) - 2);
   }
 }
 
@@ -635,14 +648,14 @@ void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
 // element, mode and status, the depth, the current token and the hit bits
 // of the deepest level. The entry's state is then compared level by level.
 MemoEntry& memo_slot(const ModelToken* model, const ElementTypeDef* element, int mode,
-                     uint8_t status, const ContextState* st, int depth) {
+                     uint8_t status, uint32_t token, uint64_t deepest_hits, int depth) {
   constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
   uint64_t key = reinterpret_cast<uintptr_t>(model) / sizeof(ModelToken);
   key = key * kMix ^ (reinterpret_cast<uintptr_t>(element) >> 4);
   key = key * kMix ^ (static_cast<uint64_t>(static_cast<uint32_t>(mode)) << 16 |
                       static_cast<uint64_t>(status) << 8 | static_cast<uint64_t>(depth));
-  key = key * kMix ^ st->levels[0].token;
-  key = key * kMix ^ kept_hits(st, depth);
+  key = key * kMix ^ token;
+  key = key * kMix ^ deepest_hits;
   if (checks.memo.empty()) checks.memo.assign(ContextWords::kMemoEntries, MemoEntry{});
   return checks.memo[(key ^ key >> 29) % ContextWords::kMemoEntries];
 }
@@ -655,12 +668,17 @@ int context_check(ElementTypeDef* element, const ModelToken* model, ContextState
   // do not fit an entry.
   if (trace_on.con || model[0].count == 0 || state->words < 1 || state->levels.empty())
     return check_by_walk(element, model, state, status, mode);
-  const int depth = static_cast<int>(state->levels[0].member);
+  const ContextLevel* levels = state->levels.data();
+  const int depth = static_cast<int>(levels[0].member);
   if (depth >= kMemoLevels || state->levels.size() <= static_cast<size_t>(depth))
     return check_by_walk(element, model, state, status, mode);
-  MemoEntry& e = memo_slot(model, element, mode, *status, state, depth);
+  const uint32_t* hits = state->hits.data();
+  const size_t words = static_cast<size_t>(state->words);
+  MemoEntry& e = memo_slot(model, element, mode, *status, levels[0].token,
+                           kept_hits(hits, words, depth), depth);
   if (e.model == model && e.element == element && e.mode == mode && e.status == *status &&
-      e.generation == kept_generation && e.before.depth == depth && memo_is_state(e.before, state)) {
+      e.generation == kept_generation && e.before.depth == depth &&
+      memo_is_state(e.before, levels, hits, words)) {
     checks.implied = e.implied;
     *status = e.status_after;
     memo_state_put(e.after, depth, state);

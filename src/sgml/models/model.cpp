@@ -41,6 +41,7 @@ void context_state_init(ContextState* state, int words) {
 void context_state_start(ContextState* state) {
   state->levels.assign(1, ContextLevel{1, 0});
   state->hits.assign(static_cast<size_t>(state->words), 0);
+  state->wide = false;
 }
 
 void state_copy(ContextState* to, const ContextState* from) {
@@ -48,6 +49,7 @@ void state_copy(ContextState* to, const ContextState* from) {
   to->words = from->words;
   to->levels = from->levels;  // keeps the save area's storage from check to check
   to->hits = from->hits;
+  to->wide = from->wide;
 }
 
 static bool bit_set(const uint32_t* hits, int member) {

@@ -90,6 +90,9 @@ struct ContextState {
   int32_t words = 1;                 // hit words per level
   std::vector<ContextLevel> levels;  // 0..depth, and kept storage
   std::vector<uint32_t> hits;        // `words` per level, level by level
+  // A member above the 64th has been hit since the storage was made: only
+  // then may a level's words past the first two hold bits.
+  bool wide = false;
 };
 
 // Sets the number of hit words per level ((GRPCNT + 31) / 32, at least 1)
