@@ -10,7 +10,6 @@
 // describes it (commit/commit.h), so the data dictionary always describes
 // the bytes of its region files. Work files go on every exit (see
 // workfiles.cpp).
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -181,15 +180,7 @@ int pellion_run(int argc, char** argv) {
   VqStream* region = in_place ? nullptr : region_replace_begin(region_file);
   if (region == nullptr) {
     in_place = true;
-    if (vqio_stat(region_file.c_str(), &st) != 0) {
-      // Made exclusively: a link under the name whose file is missing is
-      // refused, never followed to make a file wherever it points.
-      const int created = vqio_open(region_file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-      if (created < 0) msg_report(16, M80020_CAN_T_CREATE_FILE, region_file.c_str());
-      vqio_close(created);
-    }
-    region = vqio_fopen(region_file.c_str(), "r+");
-    if (region == nullptr) msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
+    region = region_open_in_place(region_file);
   }
 
   std::string counts;
