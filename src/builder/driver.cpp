@@ -471,8 +471,5 @@ void CleanUp() {
   if (st.points_stream != nullptr) vqio_fclose(st.points_stream);
   if (st.mfs != nullptr) mfs_file_close(st.mfs);
   intlist_free(st.regions);
-  char name[32];
-  std::snprintf(name, sizeof name, "/tmp/qel%d", static_cast<int>(getpid()));
-  vqio_unlink(name);
   st = BuildState{};
 }

@@ -63,7 +63,7 @@
 
 // Takes an exclusive lock on the data dictionary for the rest of the run
 // (a BSD lock on the file itself): 0 when held, or when the file cannot be
-// locked (it does not open, or is a superfile member), or when its file
+// locked (it does not open, is a FIFO, or is a superfile member), or when its file
 // system has no locks (said: 60066, nothing then guards it); 1 when another
 // run holds it. Any other failure to lock is reported (60067) and ends the
 // run before anything changed.

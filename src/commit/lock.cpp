@@ -4,6 +4,7 @@
 // locked before it takes the name and the old one let go only after, so
 // the file under the name is locked throughout and a second run that opens
 // either stops at once.
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +33,13 @@ int commit_lock(const char* dd_path) {
   if (dd_path == nullptr || is_member_path(dd_path) || st.held_fd >= 0) return 0;
   const int caller_errno = errno;  // the caller's reports keep their errno
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int fd = ::open(dd_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Not waiting on a FIFO under the name: it is left unlocked, and the
+    // reader refuses it.
+    const int fd = ::open(dd_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened{};
+    const bool fifo = fd >= 0 && fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode);
+    if (fd < 0 || fifo) {
+      if (fifo) ::close(fd);
       errno = caller_errno;
       return 0;  // the reader reports a file that does not open
     }

@@ -77,6 +77,50 @@ bool alive(long pid) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+// What a file that another process may have put under a name turned out
+// to be, when opened for reading.
+enum class Opened {
+  kNothing,     // no file under the name
+  kForeign,     // a link, a FIFO, a folder, another user's file
+  kUnreadable,  // a plain file of this user that could not be read in full
+  kRead,        // a plain file of this user, read
+};
+
+// Opens the name never through a link and never waiting on a FIFO, then
+// asks the descriptor what it is: the checks hold for the file read, also
+// when the name is swapped meanwhile. Reads at most about limit bytes
+// into *text (*whole false when cut there), with *sb the file's status.
+Opened read_own_file(const std::string& path, size_t limit, std::string* text, bool* whole,
+                     struct stat* sb) {
+  text->clear();
+  *whole = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Opened::kNothing;
+    if (errno == ELOOP) return Opened::kForeign;  // O_NOFOLLOW met a link
+    // Nothing is read: the look only says which refusal it is.
+    struct stat there{};
+    if (::lstat(path.c_str(), &there) != 0) return Opened::kNothing;
+    return S_ISREG(there.st_mode) && there.st_uid == ::geteuid() ? Opened::kUnreadable
+                                                                  : Opened::kForeign;
+  }
+  Opened result = Opened::kRead;
+  if (::fstat(fd, sb) != 0) {
+    result = Opened::kUnreadable;
+  } else if (!S_ISREG(sb->st_mode) || sb->st_uid != ::geteuid()) {
+    result = Opened::kForeign;
+  } else {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text->size() < limit)
+      text->append(buffer, static_cast<size_t>(n));
+    *whole = n == 0;
+    if (n < 0) result = Opened::kUnreadable;
+  }
+  ::close(fd);
+  return result;
+}
+
 // One line of the journal: names within the journal's folder.
 struct Entry {
   bool is_dd = false;
@@ -288,21 +332,13 @@ int recover_journal(const char* dd_path, const std::string& journal) {
   State& st = state();
   Journal j;
   struct stat jsb{};
-  if (::lstat(journal.c_str(), &jsb) != 0) return 0;  // no journal
-  if (!S_ISREG(jsb.st_mode) || jsb.st_uid != ::geteuid())
-    return refuse(M60062_JOURNAL_IS_NOT_PLAIN_FILE_OWNED, journal, j, "");
   std::string text;
-  const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  bool read_whole = fd >= 0;
-  if (fd >= 0) {
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 24))
-      text.append(buffer, static_cast<size_t>(n));
-    read_whole = n == 0;
-    ::close(fd);
-  }
-  if (!read_whole || !parse(text, &j))
+  bool read_whole = false;
+  const Opened opened = read_own_file(journal, 1u << 24, &text, &read_whole, &jsb);
+  if (opened == Opened::kNothing) return 0;  // no journal
+  if (opened == Opened::kForeign)
+    return refuse(M60062_JOURNAL_IS_NOT_PLAIN_FILE_OWNED, journal, j, "");
+  if (opened != Opened::kRead || !read_whole || !parse(text, &j))
     return refuse(M60061_JOURNAL_CANNOT_BE_READ_IN_FULL, journal, j, "");
   const std::string dir = commit_dir_of(journal);
   const std::string journal_base = journal.substr(dir.size());
@@ -477,6 +513,14 @@ bool target_of_second_name_there(const std::string& dir, const std::string& name
   return ::lstat((dir + name.substr(1, dot - 1)).c_str(), &sb) == 0;
 }
 
+// Whether the plain file under the name (not followed) is the one of that
+// device and inode.
+bool made_file_at(const std::string& path, dev_t device, ino_t inode) {
+  struct stat sb{};
+  return ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_dev == device &&
+         sb.st_ino == inode;
+}
+
 // Removes from one folder the work files of runs that ended, as their
 // lists show them.
 void sweep(const std::string& dir, std::initializer_list<const char*> patterns) {
@@ -494,21 +538,21 @@ void sweep(const std::string& dir, std::initializer_list<const char*> patterns) 
       lists.emplace_back(e->d_name, pid);
   }
   ::closedir(d);
-  std::vector<std::pair<std::string, long>> dead;
+  struct Dead {
+    std::string path;
+    long pid;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Dead> dead;
   std::vector<std::string> done;  // lists whose files all go
   for (const auto& [list, pid] : lists) {
     const std::string path = prefix + list;
-    struct stat lsb{};
-    if (::lstat(path.c_str(), &lsb) != 0 || !S_ISREG(lsb.st_mode) || lsb.st_uid != ::geteuid())
-      continue;  // not a list of this user's runs
     std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < (1u << 20))
-      text.append(buffer, static_cast<size_t>(n));
-    ::close(fd);
+    bool whole = false;
+    struct stat lsb{};
+    // Anything but a plain file of this user is not a list of this user's runs.
+    if (read_own_file(path, 1u << 20, &text, &whole, &lsb) != Opened::kRead) continue;
     const std::vector<std::string> lines = split(text, '\n');
     if (lines.empty() || lines[0] != "velquin work list 1") continue;
     bool keep = false;
@@ -518,10 +562,9 @@ void sweep(const std::string& dir, std::initializer_list<const char*> patterns) 
       if (f.size() != 4 || f[0] != "made" || !all_digits(f[1]) || !all_digits(f[2]) ||
           !unescape_name(f[3], &name) || !plain_name(name))
         continue;
-      struct stat sb{};
-      if (::lstat((prefix + name).c_str(), &sb) != 0 || !S_ISREG(sb.st_mode) ||
-          sb.st_dev != static_cast<dev_t>(std::strtoull(f[1].c_str(), nullptr, 10)) ||
-          sb.st_ino != static_cast<ino_t>(std::strtoull(f[2].c_str(), nullptr, 10)))
+      const auto device = static_cast<dev_t>(std::strtoull(f[1].c_str(), nullptr, 10));
+      const auto inode = static_cast<ino_t>(std::strtoull(f[2].c_str(), nullptr, 10));
+      if (!made_file_at(prefix + name, device, inode))
         continue;  // gone, or no longer the file the run made
       bool mine = false;
       for (const char* p : patterns) {
@@ -533,16 +576,20 @@ void sweep(const std::string& dir, std::initializer_list<const char*> patterns) 
       if (matches(COMMIT_OLD_PATTERN, name.c_str(), &at) && at == pid)
         mine = target_of_second_name_there(prefix, name);
       if (mine)
-        dead.emplace_back(prefix + name, pid);
+        dead.push_back({prefix + name, pid, device, inode});
       else
         keep = true;  // another program's, or to be kept: the list stays
     }
     if (!keep) done.push_back(path);
   }
-  std::sort(dead.begin(), dead.end());
-  for (const auto& [path, pid] : dead)
-    if (::unlink(path.c_str()) == 0)
-      vq_report(1, GetMsgNumText(M60052_REMOVED_LEFT_BY_RUN_PROCESS_THAT), path.c_str(), pid);
+  std::sort(dead.begin(), dead.end(), [](const Dead& a, const Dead& b) { return a.path < b.path; });
+  for (const Dead& f : dead) {
+    // Looked at again just before: a file put under the name since the
+    // list was read is not the dead run's.
+    if (!made_file_at(f.path, f.device, f.inode)) continue;
+    if (::unlink(f.path.c_str()) == 0)
+      vq_report(1, GetMsgNumText(M60052_REMOVED_LEFT_BY_RUN_PROCESS_THAT), f.path.c_str(), f.pid);
+  }
   for (const std::string& path : done) ::unlink(path.c_str());
 }
 

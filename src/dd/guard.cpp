@@ -83,7 +83,7 @@ int dd_guard_begin(const char* path, const std::string& target) {
   int fd = -1;
   struct stat now{};
   if (stat(target.c_str(), &now) == 0 && !commit_lock_holds(now.st_dev, now.st_ino)) {
-    fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO is not waited on
     if (fd >= 0) {
       while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
       }

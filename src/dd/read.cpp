@@ -94,7 +94,8 @@ bool has_root_tag(const MadNode* root) {
 MadNode* addpadd(const char* path, std::initializer_list<int32_t> sections) {
   set_raw_flags(sections);
   addpagc_reset();
-  VqStream* file = path ? vqio_fopen(path, "r") : nullptr;
+  // A FIFO under the name is refused, not waited on.
+  VqStream* file = path ? vqio_fopen_no_fifo(path) : nullptr;
   if (!file) {
     vq_report(16, GetMsgNumText(M10003_UNABLE_TO_OPEN_DATA_DICTIONARY_FILE), kId, path ? path : "");
     return nullptr;

@@ -56,7 +56,7 @@ void region_mode() {
   if (o.dd_name.empty()) vq_report(9, GetMsgNumText(M220000_ERROR));
   std::string dd_file = region_dd_file(o);
   region_run_begin(dd_file, region_base_name(o));
-  VqStream* test = vqio_fopen(dd_file.c_str(), "r");
+  VqStream* test = vqio_fopen_no_fifo(dd_file.c_str());
   if (test == nullptr)
     vq_report(16, GetMsgNumText(M10003_UNABLE_TO_OPEN_DATA_DICTIONARY_FILE), "sgmlvq",
               dd_file.c_str());

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "io/stream_internal.h"
@@ -168,6 +169,29 @@ VqStream* vqio_fopen(const char* path, const char* mode) {
   int fd = vqio_open(path, oflags, 0666);
   if (fd < 0) return nullptr;
   VqStream* s = wrap_descriptor(fd, sflags, path);
+  if (!s) {
+    int saved = errno;
+    vqio_close(fd);
+    errno = saved;
+  }
+  return s;
+}
+
+VqStream* vqio_fopen_no_fifo(const char* path) {
+  if (!path) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // Not blocking: the open of a FIFO would wait for a writer. Reads of a
+  // plain file are the same with or without the flag.
+  const int fd = vqio_open(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  struct stat sb;
+  VqStream* s = nullptr;
+  if (vqio_fstat(fd, &sb) == 0 && S_ISFIFO(sb.st_mode))
+    errno = ESPIPE;
+  else
+    s = wrap_descriptor(fd, VQ_READ, path);
   if (!s) {
     int saved = errno;
     vqio_close(fd);

@@ -239,6 +239,10 @@ inline int vqio_putc(int c, VqStream* s) {
 // written bytes go out before reading, read-ahead is given back before
 // writing. Low-level calls before vqio_start fail with errno EBADF.
 VqStream* vqio_fopen(const char* path, const char* mode);
+// Opens a file for reading ("r") without waiting on what stands under the
+// name: a FIFO, whose open would wait for a writer and which cannot be read
+// again from its start, is refused (null, errno ESPIPE).
+VqStream* vqio_fopen_no_fifo(const char* path);
 VqStream* vqio_fdopen(int fd, const char* mode);
 // The same, naming the stream (messages about it give the name) when name
 // is not null.

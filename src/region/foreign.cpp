@@ -15,7 +15,8 @@ namespace {
 // A file of one bare region file header (a region file without regions).
 bool header_only(const char* region_file, const struct stat& st) {
   if (st.st_size != REGION_HEADER_BYTES) return false;
-  const int fd = vqio_open(region_file, O_RDONLY);
+  // Not waiting on a FIFO put under the name since the look.
+  const int fd = vqio_open(region_file, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   const bool native = region_header_native(fd);
   vqio_close(fd);

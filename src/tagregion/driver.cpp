@@ -180,13 +180,7 @@ int pellion_run(int argc, char** argv) {
   VqStream* region = in_place ? nullptr : region_replace_begin(region_file);
   if (region == nullptr) {
     in_place = true;
-    if (vqio_stat(region_file.c_str(), &st) != 0) {
-      VqStream* created = vqio_fopen(region_file.c_str(), "a");
-      if (created == nullptr) msg_report(16, M80020_CAN_T_CREATE_FILE, region_file.c_str());
-      vqio_fclose(created);
-    }
-    region = vqio_fopen(region_file.c_str(), "r+");
-    if (region == nullptr) msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
+    region = region_open_in_place(region_file);
   }
 
   std::string counts;

@@ -153,6 +153,12 @@ VqStream* region_replace_begin(const std::string& region_file);
 // the data dictionary (region/region.h). A failure to write it out reports
 // 80021, any other 80020.
 void region_replace_swap(VqStream* fresh, const std::string& region_file);
+// The region file opened for update where it is (when it cannot be
+// replaced): one that is not there is made first, exclusively, so that a
+// link under its name whose file is missing is refused (80020), never
+// followed; one that is there (a link to an existing file included) is
+// opened as it is (80019 when it does not open).
+VqStream* region_open_in_place(const std::string& region_file);
 
 // A ready tag position file (-sw) checked whole before anything changes:
 // a partial record (80007), a slot at or beyond slot_count other than the

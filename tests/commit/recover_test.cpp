@@ -13,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commit/commit.h"
@@ -98,6 +101,10 @@ class Recover : public ScratchDir {
       lstat((dir + "/" + n).c_str(), &sb);
       if (S_ISLNK(sb.st_mode)) {
         f[n] = "->link";
+        continue;
+      }
+      if (S_ISFIFO(sb.st_mode) || S_ISDIR(sb.st_mode)) {
+        f[n] = S_ISFIFO(sb.st_mode) ? "|fifo" : "/folder";  // never opened: a FIFO would wait
         continue;
       }
       const auto key = std::make_pair(sb.st_dev, sb.st_ino);
@@ -405,6 +412,156 @@ TEST_F(Recover, JournalOfAnotherUserOrALinkIsRefused) {
   EXPECT_EQ(recover(), 1);
   EXPECT_EQ(numbers(recorder)[0], 60062);
   EXPECT_EQ(folder(), linked);
+}
+
+// What another process may put under the journal's name or a dead run's
+// work list's name instead of a plain file of the user's. Each is refused
+// (the journal) or passed over (the list) from what the open found, never
+// waited on (a FIFO would hold an open until a writer came: the alarm
+// fails the test instead) and never written or removed through.
+enum class Planted { kFifo, kLinkToFifo, kDanglingLink, kLinkToPlainFile, kFolder };
+
+struct HostileName {
+  const char* name;
+  Planted planted;
+};
+
+const HostileName kHostileNames[] = {
+    {"a FIFO", Planted::kFifo},
+    {"a link to a FIFO", Planted::kLinkToFifo},
+    {"a link to nothing", Planted::kDanglingLink},
+    {"a link to a plain file of the user", Planted::kLinkToPlainFile},
+    {"a folder", Planted::kFolder},
+};
+
+class RecoverHostile : public Recover, public ::testing::WithParamInterface<HostileName> {
+ protected:
+  void SetUp() override {
+    Recover::SetUp();
+    alarm(20);  // a run that waits on a FIFO ends the test program
+  }
+  void TearDown() override {
+    alarm(0);
+    Recover::TearDown();
+  }
+  // Puts the hostile thing under name; text is what a link to a plain
+  // file finds there ("elsewhere").
+  void plant(const std::string& name, const std::string& text) const {
+    const std::string at = path(name.c_str());
+    switch (GetParam().planted) {
+      case Planted::kFifo:
+        ASSERT_EQ(mkfifo(at.c_str(), 0600), 0);
+        break;
+      case Planted::kLinkToFifo:
+        ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+        ASSERT_EQ(symlink("fifo", at.c_str()), 0);
+        break;
+      case Planted::kDanglingLink:
+        ASSERT_EQ(symlink("nothing", at.c_str()), 0);
+        break;
+      case Planted::kLinkToPlainFile:
+        put("elsewhere", text);
+        ASSERT_EQ(symlink("elsewhere", at.c_str()), 0);
+        break;
+      case Planted::kFolder:
+        ASSERT_EQ(mkdir(at.c_str(), 0700), 0);
+        break;
+    }
+  }
+};
+
+TEST_P(RecoverHostile, JournalIsRefusedWithoutWaiting) {
+  make(linked_renamed());
+  const std::string journal = read_file(path(".coll.dd.journal"));
+  ASSERT_EQ(unlink(path(".coll.dd.journal").c_str()), 0);
+  plant(".coll.dd.journal", journal);
+  const Folder before = folder();
+  ReportRecorder recorder;
+  EXPECT_EQ(recover(), 1);
+  ASSERT_EQ(recorder.reports().size(), 2u);
+  EXPECT_EQ(numbers(recorder)[0], 60062) << recorder.reports()[0].text;
+  EXPECT_EQ(numbers(recorder)[1], 60065);
+  EXPECT_EQ(folder(), before);
+}
+
+TEST_P(RecoverHostile, WorkListIsPassedOverWithoutWaiting) {
+  const std::string p = std::to_string(pid_);
+  put("coll.dd", kOldDd);
+  put("tagint." + p, "made by the dead run");
+  struct stat sb{};
+  ASSERT_EQ(stat(path(("tagint." + p).c_str()).c_str(), &sb), 0);
+  // The list that would remove tagint.<pid>, were it a plain file of the user's.
+  plant(".velquin-work." + p, "velquin work list 1\nmade " + std::to_string(sb.st_dev) + " " +
+                                  std::to_string(sb.st_ino) + " tagint." + p + "\n");
+  const Folder before = folder();
+  ReportRecorder recorder;
+  EXPECT_EQ(commit_recover(path("coll.dd").c_str(), {dir_}, {"tagint.%p"}), 0);
+  EXPECT_EQ(folder(), before);
+  EXPECT_TRUE(recorder.reports().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(All, RecoverHostile, ::testing::ValuesIn(kHostileNames),
+                         param_name<HostileName>);
+
+// A name taken in turn by a plain file of the user's and by a FIFO while
+// recovery runs again and again: however the swaps fall between its steps,
+// no run waits on the FIFO (the alarm fails the test instead).
+class RecoverSwapped : public Recover {
+ protected:
+  // Runs once() `runs` times (or for some seconds on a slow build) while
+  // another thread swaps name.
+  template <typename Once>
+  void swapping(const std::string& name, const std::string& plain, int runs, Once once) {
+    alarm(30);
+    put("plain", plain);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const std::string at = path(name.c_str()), step = path("step");
+      for (int i = 0; !stop; ++i) {
+        unlink(step.c_str());
+        const bool made = i % 2 == 0 ? link(path("plain").c_str(), step.c_str()) == 0
+                                     : mkfifo(step.c_str(), 0600) == 0;
+        if (made) rename(step.c_str(), at.c_str());
+      }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    for (int run = 0; run < runs && std::chrono::steady_clock::now() < until; ++run) once();
+    stop = true;
+    swapper.join();
+    alarm(0);
+  }
+};
+
+// Each run refuses the journal it opened: a plain file that is no journal
+// (60061) or the FIFO (60062).
+TEST_F(RecoverSwapped, JournalSwappedForAFifoIsNeverWaitedOn) {
+  put("coll.dd", kOldDd);
+  std::map<long, int> refusals;
+  swapping(".coll.dd.journal", "not a journal\n", 20000, [&] {
+    ReportRecorder recorder;
+    const int status = recover();
+    if (recorder.reports().empty()) {
+      EXPECT_EQ(status, 0);  // no journal under the name yet
+      return;
+    }
+    EXPECT_EQ(status, 1);
+    ++refusals[numbers(recorder)[0]];
+  });
+  for (const auto& [number, count] : refusals)
+    EXPECT_TRUE(number == 60061 || number == 60062) << number << " x" << count;
+  EXPECT_EQ(read_file(path("coll.dd")), kOldDd);
+}
+
+// A dead run's work list that names no file: each run passes the FIFO over
+// and takes the plain list away, saying nothing.
+TEST_F(RecoverSwapped, WorkListSwappedForAFifoIsNeverWaitedOn) {
+  put("coll.dd", kOldDd);
+  swapping(".velquin-work." + std::to_string(pid_), "velquin work list 1\n", 40000, [&] {
+    ReportRecorder recorder;
+    EXPECT_EQ(commit_recover(path("coll.dd").c_str(), {dir_}, {"tagint.%p"}), 0);
+    EXPECT_TRUE(recorder.reports().empty());
+  });
+  EXPECT_EQ(read_file(path("coll.dd")), kOldDd);
 }
 
 TEST_F(Recover, JournalOfARunningProcessIsLeftWithoutTheLock) {

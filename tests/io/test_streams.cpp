@@ -103,6 +103,40 @@ TEST_F(Streams, NullStreamsFailWithEinval) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// A file opened for reading without waiting on what stands under its name:
+// a plain file (also through a link) reads as with "r"; a FIFO, a link to
+// one and a missing name are refused with their errors, the FIFO at once
+// (the alarm fails the test if its open waits for a writer).
+TEST_F(Streams, OpenWithoutWaitingRefusesAFifo) {
+  WriteFile(dir_.file("plain"), "text");
+  ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("plain", dir_.file("to-plain").c_str()), 0);
+  ASSERT_EQ(symlink("fifo", dir_.file("to-fifo").c_str()), 0);
+  struct Case {
+    const char* name;
+    int error;  // 0: opens and reads "text"
+  };
+  const Case cases[] = {
+      {"plain", 0}, {"to-plain", 0}, {"fifo", ESPIPE}, {"to-fifo", ESPIPE}, {"none", ENOENT}};
+  alarm(20);
+  for (const Case& c : cases) {
+    errno = 0;
+    VqStream* s = vqio_fopen_no_fifo(dir_.file(c.name).c_str());
+    if (c.error != 0) {
+      EXPECT_EQ(s, nullptr) << c.name;
+      EXPECT_EQ(errno, c.error) << c.name;
+      continue;
+    }
+    ASSERT_NE(s, nullptr) << c.name;
+    char buf[8] = {};
+    EXPECT_EQ(vqio_fread(buf, 1, sizeof buf, s), 4u) << c.name;
+    EXPECT_STREQ(buf, "text") << c.name;
+    EXPECT_EQ(vqio_fseek(s, 0, SEEK_SET), 0) << c.name;
+    EXPECT_EQ(vqio_fclose(s), 0) << c.name;
+  }
+  alarm(0);
+}
+
 TEST_F(Streams, WrongDirectionFailsWithEinval) {
   VqStream* r = Open("abc", "r");
   errno = 0;

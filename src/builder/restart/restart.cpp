@@ -57,7 +57,7 @@ int check_file(const std::string& name, int64_t size, bool at_least, const std::
   if (vqio_stat(name.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return MISSING;
   if (at_least ? sb.st_size < size : sb.st_size != size) return WRONG_SIZE;
   if (words.empty()) return CONSISTENT;
-  const int fd = vqio_open(name.c_str(), O_RDONLY);
+  const int fd = vqio_open(name.c_str(), O_RDONLY | O_NONBLOCK);  // a FIFO swapped in is not waited on
   if (fd < 0) return MISSING;
   std::vector<int32_t> got(words.size());
   const bool ok = read_at(fd, 0, got.data(), got.size() * 4);
@@ -66,7 +66,7 @@ int check_file(const std::string& name, int64_t size, bool at_least, const std::
 }
 
 std::string read_log(const std::string& name) {
-  VqStream* s = vqio_fopen(name.c_str(), "r");
+  VqStream* s = vqio_fopen_no_fifo(name.c_str());  // a FIFO would never end
   if (s == nullptr)
     vq_report(16, GetMsgNumText(M100002_CAN_T_OPEN_LOGFILE_FOR_RESTART), name.c_str());
   std::string text;

@@ -151,7 +151,7 @@ std::vector<RoleFile> inputs() {
 // The reason an existing data dictionary may not be replaced by a -t
 // build's, or empty when it holds only what such a build writes.
 std::string kept_entries(const std::string& path, const std::string& index_name) {
-  VqStream* s = vqio_fopen(path.c_str(), "r");
+  VqStream* s = vqio_fopen_no_fifo(path.c_str());  // a FIFO is not waited on
   if (s == nullptr) return "it cannot be read";
   char head[2048];
   const size_t n = vqio_fread(head, 1, sizeof head - 1, s);

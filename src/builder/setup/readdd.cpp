@@ -16,7 +16,7 @@ constexpr size_t kLookBytes = 2047;
 // 2047 bytes begins "<DB>". A file that does not open is left to the reader
 // (which reports it).
 bool looks_like_dd(const char* path, bool* opened) {
-  VqStream* s = vqio_fopen(path, "r");
+  VqStream* s = vqio_fopen_no_fifo(path);  // a FIFO is not waited on
   *opened = s != nullptr;
   if (s == nullptr) return false;
   char text[kLookBytes + 1];
