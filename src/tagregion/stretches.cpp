@@ -5,24 +5,27 @@
 // look from the stretch's nominal start (the text's start for the first
 // stretch), or the nominal start itself when there is none. It reads the
 // file through its own descriptor calls (pread into a buffer of its own)
-// and keeps the events of every token that starts before the next
+// and takes every token that starts before the next
 // stretch's guessed start; the last of them may run past it. The position
-// where it stopped is the next token's start.
+// where it stopped is the next token's start. It pairs the start and end
+// tags of the stretch on its own (stacks.cpp): records, instances, and the
+// end tags that found no open instance in the stretch.
 //
 // The tokenizer's state at a token's start is only that position, so a
 // stretch scanned from a position where the one-pass scan also starts a
 // token gives exactly the one-pass tokens. The main thread takes the
 // stretches in order: when the previous stretch stopped where this one's
-// guess lies, the guess was a token start and the events are taken as
+// guess lies, the guess was a token start and the stretch is joined as
 // they are; otherwise (a "<" inside a quoted value, a text without "<")
 // the stretch is scanned again on the main thread from where the previous
-// one stopped. Events go to the stacks and the record writer in text order,
-// so the records and the reports are those of the one-pass scan.
+// one stopped. The stretches are joined onto the stacks and the records in
+// text order, so the records and the reports are those of the one-pass
+// scan.
 //
 // Memory is flat: at most twice as many stretches as workers are held at
 // a time. A read that fails, or meets the end of the file before the size
 // the file had when the scan began (it was cut meanwhile), fails the scan:
-// the events of the stretches from it on are dropped and the caller
+// the records of the stretches from it on are dropped and the caller
 // reports it, so that no region file is made from part of the text.
 #include <pthread.h>
 #include <sched.h>
@@ -105,7 +108,7 @@ struct Stretch {
   bool failed = false;  // a read failed or came short: the scan fails
   int error = 0;        // errno of the failed read, 0 for a short one
   bool done = false;
-  std::vector<TagEvent> events;
+  StretchRecords records;
 };
 
 struct Run {
@@ -129,7 +132,7 @@ struct Run {
 void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
   s->start = start;
   s->end = end;
-  s->events.clear();
+  stretch_records_clear(&s->records);
   StretchInput in;
   in.fd = run.fd;
   in.at = start;
@@ -149,7 +152,7 @@ void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
     return;
   }
   scan.position = start + 1;
-  while (scan.position - 1 < end && tag_scan_next_kept(&scan, &s->events) != SINSI_EOF) {
+  while (scan.position - 1 < end && tag_scan_next_paired(&scan, &s->records) != SINSI_EOF) {
   }
   tag_scan_close(&scan);
   s->stopped = scan.position - 1;
@@ -219,7 +222,7 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
   run.lists = lists;
   run.tagname_file = tagname_file;
   run.trace = trace;
-  // The main thread takes the events meanwhile: it keeps a core of its own.
+  // The main thread joins the stretches meanwhile: it keeps a core of its own.
   const int workers = std::clamp(cores - 1, 2, kMaxWorkers);
   run.ring.resize(static_cast<size_t>(2 * workers));
 
@@ -248,12 +251,11 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
     if (ended)
       error = s.error;
     else
-      tag_events_replay(s.events, trace);
+      tag_stretch_join(s.records, trace);
     stopped = s.stopped;
     {
       std::lock_guard<std::mutex> hold(run.lock);
       s.done = false;
-      s.events.clear();
       run.joined = k + 1;
       if (ended) run.stop = true;
       run.changed.notify_all();
