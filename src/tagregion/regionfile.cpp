@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kSlotBuffer = 16384;
 // Tag position records read at a time.
 constexpr size_t kReadRecords = 64 * 1024;
+// Bytes of a new region file handed to the disk at a time.
+constexpr int64_t kSendBytes = 1 << 20;
 
 // Reads the whole tag position file from its start, calling each(record)
 // for every complete record; the number of records is the size / 5. The
@@ -181,7 +183,19 @@ int region_write_records(const char* counts_file, VqStream* spilled, VqStream* r
   // The slots follow each other: written in one sequence from the first.
   if (vqio_fseek(region, static_cast<long>(REGION_HEADER_BYTES + base), SEEK_SET) != 0)
     region_write_failed(region_file, errno);
-  for (int s = 0; s < TAG_SLOTS; ++s) tag_records_write(s, spilled, region, region_file);
+  // The new file is synced when it is put in place: its pages are sent to
+  // the disk as they are written, so that the sync has little left to wait
+  // for. Only a hint: a descriptor that takes none is written as it is.
+  const int fd = vqio_fileno(region);
+  int64_t sent = 0;  // bytes of the file handed to the disk so far
+  for (int s = 0; s < TAG_SLOTS; ++s) {
+    tag_records_write(s, spilled, region, region_file);
+    const int64_t written = REGION_HEADER_BYTES + offset[s] + 4 * count[s];
+    if (fd >= 0 && written - sent >= kSendBytes && vqio_fflush(region) == 0) {
+      ::sync_file_range(fd, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+      sent = written;
+    }
+  }
   cut_region(region, end, region_file);
   return 0;
 }

@@ -47,6 +47,7 @@ namespace {
 constexpr int64_t kReadBytes = 256 * 1024;  // one pread of a stretch's scan
 constexpr int64_t kTailBytes = 4096;
 constexpr int64_t kGuessBytes = 64 * 1024;  // the look for a "<"
+constexpr int64_t kGuessFirst = 4096;        // read first: most texts have a "<" in it
 constexpr int kMaxWorkers = 16;
 
 ssize_t read_at(int fd, void* buffer, size_t n, int64_t at) {
@@ -88,17 +89,22 @@ size_t stretch_block(void* handle, const unsigned char** block) {
 }
 
 // The guessed start of the stretch at nominal: the first "<" within the
-// look, else nominal.
+// look, else nominal. The look is read a small piece first, the rest only
+// when that piece holds no "<".
 int64_t guess_start(int fd, int64_t nominal, int64_t size, std::vector<unsigned char>& buffer) {
   if (nominal == 0) return 0;
-  const int64_t n = std::min(kGuessBytes, size - nominal);
-  if (n <= 0) return nominal;
-  buffer.resize(static_cast<size_t>(n));
-  ssize_t got = read_at(fd, buffer.data(), buffer.size(), nominal);
-  if (got <= 0) return nominal;
-  const void* hit = std::memchr(buffer.data(), '<', static_cast<size_t>(got));
-  return hit != nullptr ? nominal + (static_cast<const unsigned char*>(hit) - buffer.data())
-                        : nominal;
+  const int64_t look = std::min(kGuessBytes, size - nominal);
+  for (int64_t at = 0; at < look;) {
+    const int64_t n = std::min(at == 0 ? kGuessFirst : look - at, look - at);
+    buffer.resize(static_cast<size_t>(n));
+    ssize_t got = read_at(fd, buffer.data(), buffer.size(), nominal + at);
+    if (got <= 0) return nominal;
+    const void* hit = std::memchr(buffer.data(), '<', static_cast<size_t>(got));
+    if (hit != nullptr)
+      return nominal + at + (static_cast<const unsigned char*>(hit) - buffer.data());
+    at += got;
+  }
+  return nominal;
 }
 
 struct Stretch {
@@ -121,7 +127,8 @@ struct Run {
   int trace = 0;
 
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable stretch_done;  // the main thread waits for a stretch
+  std::condition_variable slot_free;     // the workers wait for room in the ring
   std::vector<Stretch> ring;
   int64_t next = 0;    // the next stretch a worker takes
   int64_t joined = 0;  // stretches taken by the main thread
@@ -166,7 +173,7 @@ void worker(Run* run) {
     int64_t k;
     {
       std::unique_lock<std::mutex> hold(run->lock);
-      run->changed.wait(hold, [run] {
+      run->slot_free.wait(hold, [run] {
         return run->stop || run->next >= run->count ||
                run->next < run->joined + static_cast<int64_t>(run->ring.size());
       });
@@ -183,7 +190,7 @@ void worker(Run* run) {
     scan_stretch(*run, start, end, &s);
     std::lock_guard<std::mutex> hold(run->lock);
     s.done = true;
-    run->changed.notify_all();
+    run->stretch_done.notify_one();
   }
 }
 
@@ -241,7 +248,7 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
     Stretch& s = run.ring[static_cast<size_t>(k) % run.ring.size()];
     {
       std::unique_lock<std::mutex> hold(run.lock);
-      run.changed.wait(hold, [&s] { return s.done; });
+      run.stretch_done.wait(hold, [&s] { return s.done; });
     }
     // The guess was not a token start of the one-pass scan (or a token of
     // the previous stretch ran past it): scan the stretch again from the
@@ -258,15 +265,15 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
       s.done = false;
       run.joined = k + 1;
       if (ended) run.stop = true;
-      run.changed.notify_all();
     }
     if (ended) break;
+    run.slot_free.notify_one();
   }
   {
     std::lock_guard<std::mutex> hold(run.lock);
     run.stop = true;
-    run.changed.notify_all();
   }
+  run.slot_free.notify_all();
   for (std::thread& t : threads) t.join();
   if (error < 0) return 0;
   errno = error;
