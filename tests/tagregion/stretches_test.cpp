@@ -93,6 +93,52 @@ TEST(Stretches, AGuessInsideATokenIsScannedAgain) {
   }
 }
 
+// What a stretch cannot settle on its own, worked by hand (0-based pairs,
+// both ends inclusive; a report's offset is the 1-based position of the
+// end tag's "<"): an end tag closing an instance opened in an earlier
+// stretch, instances held behind one still open, stray end tags reported
+// in text order across stretches. Each text at several stretch sizes (the
+// positions spilled as often), and in one pass.
+TEST(Stretches, InstancesAcrossStretchBoundaries) {
+  pt::Scratch s;
+  TagNameLists lists = pt::lists_from(s, kNames);
+  const std::string stray = "80009: Trying to pop unpushed tag ";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<pt::Record> want;
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      // Outer a 0-14 holds inner a 3-9; sorted by start.
+      {"an end tag closes an instance of an earlier stretch", "<a><a></a>x</a>",
+       {{0, 0}, {0, 14}, {0, 3}, {0, 9}}, {}},
+      // Outer a 0-23; the inner a 13-19 lies whole in a stretch of 10 bytes
+      // and waits behind the outer one.
+      {"a whole instance inside one held from an earlier stretch",
+       "<a>" + std::string(10, 'x') + "<a></a></a>", {{0, 0}, {0, 23}, {0, 13}, {0, 19}}, {}},
+      // The outer a at 0 never closes: the closed 4-11 and 13-19 behind it
+      // are written at the end, the outer one dropped.
+      {"instances held behind one never closed", "<a>x<a>y</a>z<a></a>",
+       {{0, 4}, {0, 11}, {0, 13}, {0, 19}}, {}},
+      // a 3-9 inside b 0-13 (start tag 0-2); the a opened at 14 is dropped.
+      {"closed instances of two slots, one left open", "<b><a></a></b><a>",
+       {{0, 3}, {0, 9}, {1, 0}, {1, 13}, {4, 0}, {4, 2}}, {}},
+      // a 4-10; the end tags at 0, 11 and 15 have nothing to close.
+      {"stray end tags in text order", "</b><a></a></a></b>",
+       {{0, 4}, {0, 10}},
+       {stray + "b, input offset 1 stack: ", stray + "a, input offset 12 stack: ",
+        stray + "b, input offset 16 stack: "}},
+  };
+  for (const Case& c : cases) {
+    for (long stretch : {0L, 1L, 2L, 3L, 5L, 10L}) {
+      Result r = scan(s, c.text, lists, stretch);
+      EXPECT_EQ(r.records, c.want) << c.what << ", stretch " << stretch;
+      EXPECT_EQ(r.reports, c.reports) << c.what << ", stretch " << stretch;
+    }
+  }
+}
+
 // Random texts with tags, values holding delimiters, mangled and stray
 // tags: the one-pass scan and the scan in stretches of several sizes give
 // the same records, the same region file and the same reports,
