@@ -63,6 +63,7 @@ struct FindState {
   std::vector<Chunk> chunks;        // in spill order
   int64_t spill_end = 0;
   size_t chunk_values = 1;  // per slot buffer, and per spilled chunk
+  std::vector<uint32_t> read_back;  // one chunk read back, reused
 };
 
 // One scan at a time; constructed before main (it depends on nothing).
@@ -248,7 +249,7 @@ int64_t tag_records_count(int32_t s) {
 
 void tag_records_write(int32_t s, VqStream* spilled, VqStream* to, const char* to_name) {
   FindState& f = state();
-  std::vector<uint32_t> back;
+  std::vector<uint32_t>& back = f.read_back;
   for (const Chunk& k : f.chunks) {
     if (k.slot != s) continue;
     back.resize(k.values);

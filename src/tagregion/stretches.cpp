@@ -5,8 +5,8 @@
 // look from the stretch's nominal start (the text's start for the first
 // stretch), or the nominal start itself when there is none. It reads the
 // file through its own descriptor calls (pread into a buffer of its own)
-// and takes every token that starts before the next
-// stretch's guessed start; the last of them may run past it. The position
+// and takes every token that starts before the next stretch's guessed
+// start; the last of them may run past it. The position
 // where it stopped is the next token's start. It pairs the start and end
 // tags of the stretch on its own (stacks.cpp): records, instances, and the
 // end tags that found no open instance in the stretch.
@@ -16,7 +16,7 @@
 // token gives exactly the one-pass tokens. The main thread takes the
 // stretches in order: when the previous stretch stopped where this one's
 // guess lies, the guess was a token start and the stretch is joined as
-// they are; otherwise (a "<" inside a quoted value, a text without "<")
+// it is; otherwise (a "<" inside a quoted value, a text without "<")
 // the stretch is scanned again on the main thread from where the previous
 // one stopped. The stretches are joined onto the stacks and the records in
 // text order, so the records and the reports are those of the one-pass
