@@ -143,6 +143,8 @@ int pellion_run(int argc, char** argv) {
                         file_count > 0 && files[0].sys_name != nullptr ? files[0].sys_name : "");
   }
 
+  // The scan keeps its positions per slot, spilling to the work file
+  // "tagint.<pid>"; with -sw the ready tag position file is read instead.
   std::string tagpos = o.has_tagpos ? o.tagpos_file : std::string();
   if (!o.has_tagpos) {
     if (o.verbose && o.meta && o.display_fmt)
@@ -152,7 +154,6 @@ int pellion_run(int argc, char** argv) {
       msg_report(1, M80022_META_REGIONS_BUILDING_USING_INFO_FROM, o.meta_file.c_str());
     if (o.verbose) msg_report(1, M80013_FINDING_REGIONS);
     VqStream* out = region_work_file_create("tagint." + pid, &tagpos);
-    vqio_setvbuf(out, nullptr, VQ_IOFBF, 1 << 20);
     int failed = find_regions(o, lists, files, file_count, out);
     int error = errno;
     if (vqio_fclose(out) != 0 && !failed) region_write_failed(tagpos.c_str(), errno);
@@ -185,8 +186,12 @@ int pellion_run(int argc, char** argv) {
 
   std::string counts;
   vqio_fclose(region_work_file_create("tagcounts." + pid, &counts));
-  if (region_sort_pointers(counts.c_str(), positions, region, 0, PELLION_VERSION,
-                           region_file.c_str()) != 0)
+  const int laid_out =
+      o.has_tagpos ? region_sort_pointers(counts.c_str(), positions, region, 0, PELLION_VERSION,
+                                          region_file.c_str())
+                   : region_write_records(counts.c_str(), positions, region, 0, PELLION_VERSION,
+                                          region_file.c_str());
+  if (laid_out != 0)
     msg_report(16, M80016_ERROR_WHILE_SORTING_REGION_POINTERS, program);
   vqio_fclose(positions);
   if (in_place) {

@@ -18,6 +18,8 @@ namespace {
 constexpr size_t kSlotBuffer = 16384;
 // Tag position records read at a time.
 constexpr size_t kReadRecords = 64 * 1024;
+// Bytes of a new region file handed to the disk at a time.
+constexpr int64_t kSendBytes = 1 << 20;
 
 // Reads the whole tag position file from its start, calling each(record)
 // for every complete record; the number of records is the size / 5. The
@@ -90,30 +92,27 @@ int region_base_offset(MadNode* tree, const char* region_file, int64_t* base) {
   return status;
 }
 
-int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* region,
-                         int64_t base, int32_t version, const char* region_file) {
+namespace {
+
+// The slot offsets from the counts (80010 when the data would not fit), the
+// counts file and the region file's header; the stream is left after the
+// header. *end gets where the data ends.
+void write_layout(const char* counts_file, const int64_t count[TAG_SLOTS], VqStream* region,
+                  int64_t base, int32_t version, const char* region_file,
+                  int64_t offset[TAG_SLOTS], int64_t* end) {
   // The counts file is the run's work file: written, never through a link.
   const int counts_fd =
       vqio_open(counts_file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   VqStream* counts_out = counts_fd < 0 ? nullptr : vqio_fdopen(counts_fd, "w");
   if (counts_out == nullptr) msg_report(16, M80020_CAN_T_CREATE_FILE, counts_file);
 
-  struct stat st;
-  if (vqio_fstat(vqio_fileno(tagpos), &st) != 0)
-    msg_report(16, M80019_CAN_T_OPEN_FILE, region_stream_name(tagpos, "tag position file"));
-  const int64_t records = static_cast<int64_t>(st.st_size) / TAGPOS_RECORD_BYTES;
-
-  int64_t count[TAG_SLOTS] = {};
-  for_each_record(tagpos, records, [&](const unsigned char* r) { ++count[r[0]]; });
-
-  int64_t offset[TAG_SLOTS];
-  int64_t end = base;
+  *end = base;
   for (int s = 0; s < TAG_SLOTS; ++s) {
-    offset[s] = end;
-    end += 4 * count[s];
+    offset[s] = *end;
+    *end += 4 * count[s];
   }
-  if (end > REGION_MAX_DATA_END)
-    msg_report(9, M80010_REGIONS_OF_NEED_BYTES_OF_DATA, region_file, static_cast<long>(end));
+  if (*end > REGION_MAX_DATA_END)
+    msg_report(9, M80010_REGIONS_OF_NEED_BYTES_OF_DATA, region_file, static_cast<long>(*end));
 
   int32_t words[2 * TAG_SLOTS];
   for (int s = 0; s < TAG_SLOTS; ++s) {
@@ -132,6 +131,29 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
   if (vqio_fseek(region, 0, SEEK_SET) != 0 ||
       vqio_fwrite(bytes, 1, PITAS_HEADER_BYTES, region) != PITAS_HEADER_BYTES)
     msg_report(16, M90027_ERROR_WRITING_HEADER_TO, "output file");
+}
+
+// Nothing of an older, longer file may stay behind the new data.
+void cut_region(VqStream* region, int64_t end, const char* region_file) {
+  if (vqio_fflush(region) != 0 ||
+      vqio_ftruncate(vqio_fileno(region), static_cast<off_t>(REGION_HEADER_BYTES + end)) != 0)
+    region_write_failed(region_file, errno);
+}
+
+}  // namespace
+
+int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* region,
+                         int64_t base, int32_t version, const char* region_file) {
+  struct stat st;
+  if (vqio_fstat(vqio_fileno(tagpos), &st) != 0)
+    msg_report(16, M80019_CAN_T_OPEN_FILE, region_stream_name(tagpos, "tag position file"));
+  const int64_t records = static_cast<int64_t>(st.st_size) / TAGPOS_RECORD_BYTES;
+
+  int64_t count[TAG_SLOTS] = {};
+  for_each_record(tagpos, records, [&](const unsigned char* r) { ++count[r[0]]; });
+  int64_t offset[TAG_SLOTS];
+  int64_t end = 0;
+  write_layout(counts_file, count, region, base, version, region_file, offset, &end);
 
   auto* writer = new SlotWriter;
   writer->region = region;
@@ -147,10 +169,33 @@ int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* re
   });
   for (int s = 0; s < TAG_SLOTS; ++s) writer->flush(s);
   delete writer;
+  cut_region(region, end, region_file);
+  return 0;
+}
 
-  // Nothing of an older, longer file may stay behind the new data.
-  if (vqio_fflush(region) != 0 ||
-      vqio_ftruncate(vqio_fileno(region), static_cast<off_t>(REGION_HEADER_BYTES + end)) != 0)
+int region_write_records(const char* counts_file, VqStream* spilled, VqStream* region,
+                         int64_t base, int32_t version, const char* region_file) {
+  int64_t count[TAG_SLOTS];
+  for (int s = 0; s < TAG_SLOTS; ++s) count[s] = tag_records_count(s);
+  int64_t offset[TAG_SLOTS];
+  int64_t end = 0;
+  write_layout(counts_file, count, region, base, version, region_file, offset, &end);
+  // The slots follow each other: written in one sequence from the first.
+  if (vqio_fseek(region, static_cast<long>(REGION_HEADER_BYTES + base), SEEK_SET) != 0)
     region_write_failed(region_file, errno);
+  // The new file is synced when it is put in place: its pages are sent to
+  // the disk as they are written, so that the sync has little left to wait
+  // for. Only a hint: a descriptor that takes none is written as it is.
+  const int fd = vqio_fileno(region);
+  int64_t sent = 0;  // bytes of the file handed to the disk so far
+  for (int s = 0; s < TAG_SLOTS; ++s) {
+    tag_records_write(s, spilled, region, region_file);
+    const int64_t written = REGION_HEADER_BYTES + offset[s] + 4 * count[s];
+    if (fd >= 0 && written - sent >= kSendBytes && vqio_fflush(region) == 0) {
+      ::sync_file_range(fd, sent, written - sent, SYNC_FILE_RANGE_WRITE);
+      sent = written;
+    }
+  }
+  cut_region(region, end, region_file);
   return 0;
 }

@@ -36,26 +36,19 @@ struct NameArray {
   }
 };
 
-// Where the events of a token go: acted on at once, or kept.
+// Where the events of a token go: acted on at once, or paired within a
+// stretch.
 struct ActNow {
   static void event(int32_t s, int64_t b, int64_t c, int end_tag) { tag_event(s, b, c, end_tag); }
   static void record(int32_t s, int64_t p) { tagpos_write(s, p); }
 };
-struct Keep {
-  std::vector<TagEvent>* events;
-  void add(uint8_t kind, int32_t s, int64_t p, int64_t length) {
-    events->push_back(TagEvent{static_cast<uint32_t>(p), static_cast<uint16_t>(length), kind,
-                               static_cast<uint8_t>(s)});
-  }
+struct Pair {
+  StretchRecords* records;
   void event(int32_t s, int64_t b, int64_t c, int end_tag) {
-    add(end_tag ? TAG_EVENT_END : TAG_EVENT_START, s, b, c - b);
+    stretch_event(records, s, b, c, end_tag);
   }
-  void record(int32_t s, int64_t p) { add(TAG_EVENT_RECORD, s, p, 0); }
+  void record(int32_t s, int64_t p) { stretch_record(records, s, p); }
 };
-
-void mangled_tag(int trace, int64_t p) {
-  if (trace) msg_report(2, M80004_MANGLED_TAG_ERROR_AT_OFFSET, static_cast<int>(p));
-}
 
 template <class Sink>
 void attribute_pairs(TagScan* scan, int64_t p, Sink& sink) {
@@ -95,10 +88,12 @@ int scan_next(TagScan* scan, Sink& sink) {
       sink.event(s->id, p, p + n - 2, 1);
       break;
     case SINSI_MALFORMED:
-      if constexpr (std::is_same_v<Sink, Keep>)
-        sink.add(TAG_EVENT_MANGLED, 0, p, 0);
-      else
-        mangled_tag(scan->trace, p);
+      if constexpr (std::is_same_v<Sink, Pair>) {
+        if (scan->trace)
+          sink.records->crossings.push_back(StretchCrossing{p, 0, 0, STRETCH_MANGLED});
+      } else {
+        tag_mangled(scan->trace, p);
+      }
       break;
     default:
       break;
@@ -158,27 +153,13 @@ int tag_scan_next(TagScan* scan) {
   return scan_next(scan, sink);
 }
 
-int tag_scan_next_kept(TagScan* scan, std::vector<TagEvent>* events) {
-  Keep sink{events};
+int tag_scan_next_paired(TagScan* scan, StretchRecords* records) {
+  Pair sink{records};
   return scan_next(scan, sink);
 }
 
-void tag_events_replay(const std::vector<TagEvent>& events, int trace) {
-  for (const TagEvent& e : events) {
-    const int64_t p = e.position;
-    switch (e.kind) {
-      case TAG_EVENT_START:
-      case TAG_EVENT_END:
-        tag_event(e.slot, p, p + e.length, e.kind == TAG_EVENT_END);
-        break;
-      case TAG_EVENT_RECORD:
-        tagpos_write(e.slot, p);
-        break;
-      default:
-        mangled_tag(trace, p);
-        break;
-    }
-  }
+void tag_mangled(int trace, int64_t p) {
+  if (trace) msg_report(2, M80004_MANGLED_TAG_ERROR_AT_OFFSET, static_cast<int>(p));
 }
 
 int md_find(const char* tagname_file, const TagNameLists* lists, const FileInfo* files,

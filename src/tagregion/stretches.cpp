@@ -5,24 +5,27 @@
 // look from the stretch's nominal start (the text's start for the first
 // stretch), or the nominal start itself when there is none. It reads the
 // file through its own descriptor calls (pread into a buffer of its own)
-// and keeps the events of every token that starts before the next
-// stretch's guessed start; the last of them may run past it. The position
-// where it stopped is the next token's start.
+// and takes every token that starts before the next stretch's guessed
+// start; the last of them may run past it. The position
+// where it stopped is the next token's start. It pairs the start and end
+// tags of the stretch on its own (stacks.cpp): records, instances, and the
+// end tags that found no open instance in the stretch.
 //
 // The tokenizer's state at a token's start is only that position, so a
 // stretch scanned from a position where the one-pass scan also starts a
 // token gives exactly the one-pass tokens. The main thread takes the
 // stretches in order: when the previous stretch stopped where this one's
-// guess lies, the guess was a token start and the events are taken as
-// they are; otherwise (a "<" inside a quoted value, a text without "<")
+// guess lies, the guess was a token start and the stretch is joined as
+// it is; otherwise (a "<" inside a quoted value, a text without "<")
 // the stretch is scanned again on the main thread from where the previous
-// one stopped. Events go to the stacks and the record writer in text order,
-// so the records and the reports are those of the one-pass scan.
+// one stopped. The stretches are joined onto the stacks and the records in
+// text order, so the records and the reports are those of the one-pass
+// scan.
 //
 // Memory is flat: at most twice as many stretches as workers are held at
 // a time. A read that fails, or meets the end of the file before the size
 // the file had when the scan began (it was cut meanwhile), fails the scan:
-// the events of the stretches from it on are dropped and the caller
+// the records of the stretches from it on are dropped and the caller
 // reports it, so that no region file is made from part of the text.
 #include <pthread.h>
 #include <sched.h>
@@ -44,6 +47,7 @@ namespace {
 constexpr int64_t kReadBytes = 256 * 1024;  // one pread of a stretch's scan
 constexpr int64_t kTailBytes = 4096;
 constexpr int64_t kGuessBytes = 64 * 1024;  // the look for a "<"
+constexpr int64_t kGuessFirst = 4096;        // read first: most texts have a "<" in it
 constexpr int kMaxWorkers = 16;
 
 ssize_t read_at(int fd, void* buffer, size_t n, int64_t at) {
@@ -85,17 +89,22 @@ size_t stretch_block(void* handle, const unsigned char** block) {
 }
 
 // The guessed start of the stretch at nominal: the first "<" within the
-// look, else nominal.
+// look, else nominal. The look is read a small piece first, the rest only
+// when that piece holds no "<".
 int64_t guess_start(int fd, int64_t nominal, int64_t size, std::vector<unsigned char>& buffer) {
   if (nominal == 0) return 0;
-  const int64_t n = std::min(kGuessBytes, size - nominal);
-  if (n <= 0) return nominal;
-  buffer.resize(static_cast<size_t>(n));
-  ssize_t got = read_at(fd, buffer.data(), buffer.size(), nominal);
-  if (got <= 0) return nominal;
-  const void* hit = std::memchr(buffer.data(), '<', static_cast<size_t>(got));
-  return hit != nullptr ? nominal + (static_cast<const unsigned char*>(hit) - buffer.data())
-                        : nominal;
+  const int64_t look = std::min(kGuessBytes, size - nominal);
+  for (int64_t at = 0; at < look;) {
+    const int64_t n = std::min(at == 0 ? kGuessFirst : look - at, look - at);
+    buffer.resize(static_cast<size_t>(n));
+    ssize_t got = read_at(fd, buffer.data(), buffer.size(), nominal + at);
+    if (got <= 0) return nominal;
+    const void* hit = std::memchr(buffer.data(), '<', static_cast<size_t>(got));
+    if (hit != nullptr)
+      return nominal + at + (static_cast<const unsigned char*>(hit) - buffer.data());
+    at += got;
+  }
+  return nominal;
 }
 
 struct Stretch {
@@ -105,7 +114,7 @@ struct Stretch {
   bool failed = false;  // a read failed or came short: the scan fails
   int error = 0;        // errno of the failed read, 0 for a short one
   bool done = false;
-  std::vector<TagEvent> events;
+  StretchRecords records;
 };
 
 struct Run {
@@ -118,7 +127,8 @@ struct Run {
   int trace = 0;
 
   std::mutex lock;
-  std::condition_variable changed;
+  std::condition_variable stretch_done;  // the main thread waits for a stretch
+  std::condition_variable slot_free;     // the workers wait for room in the ring
   std::vector<Stretch> ring;
   int64_t next = 0;    // the next stretch a worker takes
   int64_t joined = 0;  // stretches taken by the main thread
@@ -129,7 +139,7 @@ struct Run {
 void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
   s->start = start;
   s->end = end;
-  s->events.clear();
+  stretch_records_clear(&s->records);
   StretchInput in;
   in.fd = run.fd;
   in.at = start;
@@ -149,7 +159,7 @@ void scan_stretch(const Run& run, int64_t start, int64_t end, Stretch* s) {
     return;
   }
   scan.position = start + 1;
-  while (scan.position - 1 < end && tag_scan_next_kept(&scan, &s->events) != SINSI_EOF) {
+  while (scan.position - 1 < end && tag_scan_next_paired(&scan, &s->records) != SINSI_EOF) {
   }
   tag_scan_close(&scan);
   s->stopped = scan.position - 1;
@@ -163,7 +173,7 @@ void worker(Run* run) {
     int64_t k;
     {
       std::unique_lock<std::mutex> hold(run->lock);
-      run->changed.wait(hold, [run] {
+      run->slot_free.wait(hold, [run] {
         return run->stop || run->next >= run->count ||
                run->next < run->joined + static_cast<int64_t>(run->ring.size());
       });
@@ -180,7 +190,7 @@ void worker(Run* run) {
     scan_stretch(*run, start, end, &s);
     std::lock_guard<std::mutex> hold(run->lock);
     s.done = true;
-    run->changed.notify_all();
+    run->stretch_done.notify_one();
   }
 }
 
@@ -219,7 +229,7 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
   run.lists = lists;
   run.tagname_file = tagname_file;
   run.trace = trace;
-  // The main thread takes the events meanwhile: it keeps a core of its own.
+  // The main thread joins the stretches meanwhile: it keeps a core of its own.
   const int workers = std::clamp(cores - 1, 2, kMaxWorkers);
   run.ring.resize(static_cast<size_t>(2 * workers));
 
@@ -238,7 +248,7 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
     Stretch& s = run.ring[static_cast<size_t>(k) % run.ring.size()];
     {
       std::unique_lock<std::mutex> hold(run.lock);
-      run.changed.wait(hold, [&s] { return s.done; });
+      run.stretch_done.wait(hold, [&s] { return s.done; });
     }
     // The guess was not a token start of the one-pass scan (or a token of
     // the previous stretch ran past it): scan the stretch again from the
@@ -248,23 +258,22 @@ int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists, const cha
     if (ended)
       error = s.error;
     else
-      tag_events_replay(s.events, trace);
+      tag_stretch_join(s.records, trace);
     stopped = s.stopped;
     {
       std::lock_guard<std::mutex> hold(run.lock);
       s.done = false;
-      s.events.clear();
       run.joined = k + 1;
       if (ended) run.stop = true;
-      run.changed.notify_all();
     }
     if (ended) break;
+    run.slot_free.notify_one();
   }
   {
     std::lock_guard<std::mutex> hold(run.lock);
     run.stop = true;
-    run.changed.notify_all();
   }
+  run.slot_free.notify_all();
   for (std::thread& t : threads) t.join();
   if (error < 0) return 0;
   errno = error;

@@ -5,22 +5,25 @@
 //
 // One run: command line and file names; the data dictionary read whole and
 // its first text record taken; the tag name file read into three name
-// lists; one scan of the text (plain, fragmented or multi-file) writing a
-// tag position record for the start and the end of every region; the old
-// regions of the same region file emptied, the records counted per slot and
-// laid out in the region file; each region entered in the data dictionary
-// as type "pairs"; the data dictionary written; the work files removed.
+// lists; one scan of the text (plain, fragmented or multi-file) keeping a
+// tag position for the start and the end of every region, per slot (a
+// ready -sw tag position file instead); the old regions of the same region
+// file emptied, the positions counted per slot and laid out in the region
+// file; each region entered in the data dictionary as type "pairs"; the
+// data dictionary written; the work files removed.
 //
 // Files (host byte order throughout):
 //
-//   TagPosRecord, tag position file "tagint.<pid>" (or the -sw file), 5
-//   bytes, no padding:
+//   TagPosRecord, the -sw tag position file, 5 bytes, no padding:
 //     byte 0     slot 0-255
 //     bytes 1-4  position, 32-bit: the 0-based byte offset of the text
 //                (plain file, multi-file set), or for a fragmented text the
 //                stored position the fragment mapping gives for the 1-based
 //                logical position
 //   Records come in pairs per region: start, then end, both inclusive.
+//
+//   Spill file "tagint.<pid>": the positions a scan kept, 4 bytes each, in
+//   chunks of one slot each (the chunk list stays in memory, stacks.cpp).
 //
 //   TagCountsFile "tagcounts.<pid>", 2048 bytes: 256 int32 offsets (bytes
 //   after the region file's 512-byte header), then 256 int32 counts (4-byte
@@ -29,18 +32,18 @@
 //   Region file: a PitasHeader (type 1, version 50300, major 1, minor 0,
 //   extra 0), then from byte 512 + offset[s] the positions of slot s, slot
 //   after slot; offset[0] = the base offset, offset[s+1] = offset[s] + 4 x
-//   count[s]. Within a slot the positions keep the order of the tag
-//   position file. The file is cut to the end of the last slot's data.
+//   count[s]. Within a slot the positions keep the order in which the scan
+//   wrote them (or of the -sw file). The file is cut to the end of the last slot's data.
 //
 // Slots: elements 0..E-1 in file order, attributes E..E+A-1, tag-list
 // names E+A..E+A+T-1; slot 254 is the default-data region of the meta modes.
 // The three lists together hold at most 254 names, so no slot reaches 254.
 //
 // The state lives in process-wide records (the run in the driver, the
-// stacks and the record writer in stacks.cpp, the work-file list in
-// workfiles.cpp), used by the main thread only; the scan of a large plain
-// text runs its tokenizing on worker threads that touch none of them
-// (stretches.cpp).
+// stacks and the records in stacks.cpp, the work-file list in
+// workfiles.cpp), changed by the main thread only; the scan of a large
+// plain text runs its tokenizing and the pairing of each stretch on worker
+// threads, which only read the slot tables (stretches.cpp).
 #pragma once
 
 #include <cstddef>
@@ -253,44 +256,76 @@ void tag_scan_close(TagScan* scan);
 // end). The position advances by the token's length.
 int tag_scan_next(TagScan* scan);
 
-// The events of a token kept for later instead of acted on at once: the
-// scan of a stretch of the text runs apart from the stacks and the record
-// writer, which then take the events stretch by stretch in text order.
-struct TagEvent {
-  uint32_t position;  // b (start and end tags), p (records, mangled tags)
-  uint16_t length;    // c - b of a start or end tag
-  uint8_t kind;       // TAG_EVENT_*
-  uint8_t slot;
+// The records of one stretch of the text, paired on the stretch's own: the
+// scan of a stretch runs on a worker thread apart from the stacks and the
+// record writer, which then take the stretches one by one in text order.
+// A stretch's pairing starts from empty stacks; what it cannot settle on
+// its own crosses to the join: its end tags that found no open instance of
+// their slot in the stretch, and the instances still open at its end.
+struct StretchCell {
+  uint32_t start;  // 1-based, the "<" of the start tag
+  uint32_t end;    // 1-based, past the end tag's ">"; 0 while open
+};
+struct StretchCrossing {
+  int64_t b;      // an end tag: its "<"; a mangled tag, a position too far: its position
+  int64_t c;      // an end tag: the byte before its ">"
+  int32_t slot;
+  uint8_t kind;   // STRETCH_*
 };
 enum : uint8_t {
-  TAG_EVENT_START = 0,    // tag_event (slot, b, c, 0)
-  TAG_EVENT_END = 1,      // tag_event (slot, b, c, 1)
-  TAG_EVENT_RECORD = 2,   // tagpos_write (slot, p)
-  TAG_EVENT_MANGLED = 3,  // a mangled tag at p (reported with the trace)
+  STRETCH_UNMATCHED_END = 0,  // an end tag without an open instance in the stretch
+  STRETCH_MANGLED = 1,        // a mangled tag (kept only with the trace)
+  STRETCH_TOO_FAR = 2,        // a record value beyond 32 bits (b holds it)
 };
+struct StretchRecords {
+  // Slots that are not elements: the record values (0-based) in text order.
+  std::vector<uint32_t> records[TAG_SLOTS];
+  // Element slots: the instances in order of their start, and the indices
+  // of those still open, innermost last.
+  std::vector<StretchCell> cells[TAG_SLOTS];
+  std::vector<uint32_t> open[TAG_SLOTS];
+  std::vector<StretchCrossing> crossings;  // in text order
+  std::vector<uint8_t> touched;            // slots holding anything, once each
+  bool seen[TAG_SLOTS] = {};
+};
+// Empties a stretch's records, keeping the buffers.
+void stretch_records_clear(StretchRecords* r);
 // A scanner over block input (positions from 1, the caller may move them).
 int tag_scan_open_blocks(TagScan* scan, void* handle, SinsiBlockFn fill,
                          const TagNameLists* lists, const char* tagname_file);
-// As tag_scan_next, but the token's events are appended to events.
-int tag_scan_next_kept(TagScan* scan, std::vector<TagEvent>* events);
-// Acts on kept events in their order, as tag_scan_next would have.
-void tag_events_replay(const std::vector<TagEvent>& events, int trace);
+// As tag_scan_next, but the token's events are paired into records.
+int tag_scan_next_paired(TagScan* scan, StretchRecords* records);
+// The pairing of one event within a stretch (read-only use of the stacks'
+// slot tables, so it may run on any thread while no reset runs).
+void stretch_event(StretchRecords* r, int32_t s, int64_t b, int64_t c, int end_tag);
+void stretch_record(StretchRecords* r, int32_t s, int64_t p);
+// Joins the next stretch in text order onto the stacks (main thread): its
+// crossings in order (an unmatched end tag closes the innermost open
+// instance of the slot from earlier stretches, or is reported as the
+// one-pass scan reports it), then its records and instances, so that the
+// records and reports are those of the one-pass scan.
+void tag_stretch_join(const StretchRecords& r, int trace);
+// Reports a mangled tag at p when tracing (80004).
+void tag_mangled(int trace, int64_t p);
 
 // The scan of a plain text over several cores: the text is cut into
 // stretches, each scanned on its own from a tag boundary guessed by a
 // short look for "<"; a stretch whose guess the previous stretch's end
-// disproves is scanned again from where that one ended. The events are
-// taken stretch by stretch in text order, so the records and reports are
-// those of the one-pass scan. 1 when the text is not a plain file worth
-// cutting (the caller scans it in one pass), 0 with every event taken, or
-// -1 when a read failed (errno set) or met the end of the file before the
-// size it had when the scan began (errno 0): the events from the stretch
-// of that read on are not taken.
+// disproves is scanned again from where that one ended. Each stretch is
+// paired on its own and joined onto the stacks in text order, so the
+// records and reports are those of the one-pass scan. 1 when the text is
+// not a plain file worth cutting (the caller scans it in one pass), 0 with
+// every stretch joined, or -1 when a read failed (errno set) or met the end
+// of the file before the size it had when the scan began (errno 0): the
+// stretches from the one of that read on are not joined.
 int tag_scan_plain_stretches(TagText* text, const TagNameLists* lists,
                              const char* tagname_file, int trace);
 // Bytes per stretch; a text of fewer than two stretches is scanned in one
 // pass.
 int64_t tag_stretch_bytes();
+// Values a slot keeps in memory; each time it holds this many they spill to
+// the work file as one chunk.
+size_t tag_chunk_values();
 
 // The finding phase over the first text record: writes the tag position
 // records to out. 0, or 1 when the text could not be opened or the names
@@ -335,21 +370,33 @@ int meta_next_record_with_format(VqStream* meta, const char* format, MetaStructR
                                  int trace);
 
 // Per-slot stacks of open instances and the record writer. tag_stacks_reset
-// empties the stacks and sets where records go: out, with positions mapped
-// through the fragmented text when it is given; slot names come from lists.
+// empties the stacks and the records and sets where records spill: out,
+// with positions mapped through the fragmented text when it is given; slot
+// names come from lists.
+//
+// The records are kept per slot, in the order written: each slot's latest
+// ones in memory (a bounded buffer per slot), the earlier ones spilled to
+// out in chunks of one slot each, so memory stays flat in the text's size.
+// Only the order within a slot is kept: it is the order of the region file.
 void tag_stacks_reset(const TagNameLists* lists, VqStream* out, FrgacText* fragmented);
 // A start (end_tag 0) or end tag of slot s from b to c (1-based).
 void tag_event(int32_t s, int64_t b, int64_t c, int end_tag);
 void tag_push(int32_t s, int64_t b);
 void tag_pop(int32_t s, int64_t b, int64_t c);
-// One record: the slot byte and the position p - 1 (mapped for a
-// fragmented text). A position beyond 32 bits reports 80005 and a failed
-// write 80021; both end the run.
+// One record of slot s: the position p - 1 (mapped for a fragmented text).
+// A position beyond 32 bits reports 80005 and a failed spill 80021; both
+// end the run.
 void tagpos_write(int32_t s, int64_t p);
 // At the end of a scan: writes the closed instances still held (those
-// inside an instance whose end tag never came), drops the open ones, and
-// flushes the records to the stream.
+// inside an instance whose end tag never came) and drops the open ones.
 void tag_stacks_finish();
+// The records of slot s: their count; and their values written in order
+// (4 bytes each) to the stream to where it stands, the spilled ones read
+// back through spilled (the spill file opened for reading; it may be null
+// when nothing was spilled). A failed read back reports 80019, a failed
+// write 80021 naming to_name.
+int64_t tag_records_count(int32_t s);
+void tag_records_write(int32_t s, VqStream* spilled, VqStream* to, const char* to_name);
 
 // ---------------------------------------------------------------------------
 // Region file and data-dictionary entries
@@ -363,6 +410,10 @@ int region_base_offset(MadNode* tree, const char* region_file, int64_t* base);
 // Lays the tag position records out in the region file (header first) and
 // writes the counts file; the region file is cut to its new length. 0.
 int region_sort_pointers(const char* counts_file, VqStream* tagpos, VqStream* region,
+                         int64_t base, int32_t version, const char* region_file);
+// The same from the positions the finding kept per slot (tag_records_*),
+// the spilled ones read back through spilled.
+int region_write_records(const char* counts_file, VqStream* spilled, VqStream* region,
                          int64_t base, int32_t version, const char* region_file);
 // Enters one Region per name (elements, "A-" attributes, "-T" tag-list
 // names, and "VQDefaultData" with default_data) with the count and offset

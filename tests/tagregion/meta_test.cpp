@@ -224,7 +224,7 @@ std::vector<pt::Record> run_meta(const pt::Scratch& s, const TagNameLists& lists
                                         "db.dd", 0, out);
   EXPECT_EQ(result, expect);
   vqio_fclose(out);
-  return pt::decode_records(pt::read_file(out_path));
+  return pt::decode_region(pt::lay_out(s, out_path));
 }
 
 void expect_pairs(const std::vector<pt::Record>& records, const Pairs& want, const char* what,

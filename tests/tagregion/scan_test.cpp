@@ -62,8 +62,8 @@ TEST(Scan, AttributeValuesSpanTheirOwnBytes) {
   //            0         1         2
   //            0123456789012345678901234
   std::string t = "<b id=\"xy\" k=1 n=v12></b>";
-  std::vector<pt::Record> want = {{4, 0},  {4, 20}, {2, 7}, {2, 8},
-                                  {3, 17}, {3, 19}, {1, 0}, {1, 24}};
+  std::vector<pt::Record> want = {{1, 0},  {1, 24}, {2, 7}, {2, 8},
+                                  {3, 17}, {3, 19}, {4, 0}, {4, 20}};
   EXPECT_EQ(pt::scan_plain(s, t, lists), want);
 
   // An empty quoted value gives the pair (q + 1, q), q its opening quote.

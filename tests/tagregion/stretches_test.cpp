@@ -22,20 +22,26 @@ const char* const kNames =
     "<region><tag>b</tag><tag>c</tag></region>\n";
 
 // Sets VQ_PELLION_STRETCH for its lifetime (0: unset, the one-pass scan for
-// every text of these tests).
+// every text of these tests), and VQ_PELLION_CHUNK to as many values as the
+// stretch has bytes (0: unset, nothing of these texts spills).
 struct Stretch {
   explicit Stretch(long bytes) {
-    if (bytes > 0)
-      setenv("VQ_PELLION_STRETCH", std::to_string(bytes).c_str(), 1);
-    else
-      unsetenv("VQ_PELLION_STRETCH");
+    for (const char* variable : {"VQ_PELLION_STRETCH", "VQ_PELLION_CHUNK"}) {
+      if (bytes > 0)
+        setenv(variable, std::to_string(bytes).c_str(), 1);
+      else
+        unsetenv(variable);
+    }
   }
-  ~Stretch() { unsetenv("VQ_PELLION_STRETCH"); }
+  ~Stretch() {
+    unsetenv("VQ_PELLION_STRETCH");
+    unsetenv("VQ_PELLION_CHUNK");
+  }
 };
 
 struct Result {
-  std::string tagpos;  // the tag position file
-  std::string region;  // the region file laid out from it
+  std::vector<pt::Record> records;  // slot after slot
+  std::string region;               // the region file laid out
   std::vector<std::string> reports;
 };
 
@@ -44,16 +50,9 @@ Result scan(const pt::Scratch& s, const std::string& text, const TagNameLists& l
   Stretch cut(stretch);
   Result out;
   ReportRecorder r;
-  pt::scan_plain(s, text, lists, 1);
+  out.records = pt::scan_plain(s, text, lists, 1);
   for (const RecordedReport& report : r.reports()) out.reports.push_back(report.text);
-  out.tagpos = pt::read_file(s.path("tagint"));
-  std::string rgn = s.write("out.rgn", "");
-  VqStream* in = vqio_fopen(s.path("tagint").c_str(), "r");
-  VqStream* region = vqio_fopen(rgn.c_str(), "r+");
-  EXPECT_EQ(region_sort_pointers(s.path("counts").c_str(), in, region, 0, 50300, rgn.c_str()), 0);
-  vqio_fclose(in);
-  vqio_fclose(region);
-  out.region = pt::read_file(rgn);
+  out.region = pt::read_file(s.path("out.rgn"));
   return out;
 }
 
@@ -72,31 +71,77 @@ TEST(Stretches, AGuessInsideATokenIsScannedAgain) {
       // The look from byte 6 finds the "<b>" inside the value; the first
       // stretch stops at 11, after the start tag of a.
       {"a tag inside a quoted value", "<a n=\"<b>\">z</a>", 6,
-       {{3, 6}, {3, 8}, {0, 0}, {0, 15}}, {}},
+       {{0, 0}, {0, 15}, {3, 6}, {3, 8}}, {}},
       // A tag that reaches the tokenizer's buffer of 1024 bytes ends there
       // in error; the next token starts at 1024, inside the value, so the
       // "<b>" at 1010 is no tag, and the "<b>" at 1115 is.
       {"a tag longer than the tokenizer's buffer",
        "<a id=\"" + std::string(1003, 'v') + "<b>" + std::string(100, 'v') + "\"><b></b>", 1000,
-       {{4, 1115}, {4, 1117}, {1, 1115}, {1, 1121}},
+       {{1, 1115}, {1, 1121}, {4, 1115}, {4, 1117}},
        {"80004: Mangled tag error at offset 1"}},
       // Text runs without "<" longer than the look for one: the guesses are
       // the nominal starts, inside the run.
       {"a long run without \"<\"", "<a>" + std::string(70000, 'x') + "</a><b></b>", 1000,
-       {{0, 0}, {0, 70006}, {4, 70007}, {4, 70009}, {1, 70007}, {1, 70013}}, {}},
+       {{0, 0}, {0, 70006}, {1, 70007}, {1, 70013}, {4, 70007}, {4, 70009}}, {}},
   };
   for (const Case& c : cases) {
     Result r = scan(s, c.text, lists, c.stretch);
-    EXPECT_EQ(pt::decode_records(r.tagpos), c.want) << c.what;
+    EXPECT_EQ(r.records, c.want) << c.what;
     EXPECT_EQ(r.reports, c.reports) << c.what;
     // The one-pass scan gives the same.
-    EXPECT_EQ(pt::decode_records(scan(s, c.text, lists, 0).tagpos), c.want) << c.what;
+    EXPECT_EQ(scan(s, c.text, lists, 0).records, c.want) << c.what;
+  }
+}
+
+// What a stretch cannot settle on its own, worked by hand (0-based pairs,
+// both ends inclusive; a report's offset is the 1-based position of the
+// end tag's "<"): an end tag closing an instance opened in an earlier
+// stretch, instances held behind one still open, stray end tags reported
+// in text order across stretches. Each text at several stretch sizes (the
+// positions spilled as often), and in one pass.
+TEST(Stretches, InstancesAcrossStretchBoundaries) {
+  pt::Scratch s;
+  TagNameLists lists = pt::lists_from(s, kNames);
+  const std::string stray = "80009: Trying to pop unpushed tag ";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<pt::Record> want;
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      // Outer a 0-14 holds inner a 3-9; sorted by start.
+      {"an end tag closes an instance of an earlier stretch", "<a><a></a>x</a>",
+       {{0, 0}, {0, 14}, {0, 3}, {0, 9}}, {}},
+      // Outer a 0-23; the inner a 13-19 lies whole in a stretch of 10 bytes
+      // and waits behind the outer one.
+      {"a whole instance inside one held from an earlier stretch",
+       "<a>" + std::string(10, 'x') + "<a></a></a>", {{0, 0}, {0, 23}, {0, 13}, {0, 19}}, {}},
+      // The outer a at 0 never closes: the closed 4-11 and 13-19 behind it
+      // are written at the end, the outer one dropped.
+      {"instances held behind one never closed", "<a>x<a>y</a>z<a></a>",
+       {{0, 4}, {0, 11}, {0, 13}, {0, 19}}, {}},
+      // a 3-9 inside b 0-13 (start tag 0-2); the a opened at 14 is dropped.
+      {"closed instances of two slots, one left open", "<b><a></a></b><a>",
+       {{0, 3}, {0, 9}, {1, 0}, {1, 13}, {4, 0}, {4, 2}}, {}},
+      // a 4-10; the end tags at 0, 11 and 15 have nothing to close.
+      {"stray end tags in text order", "</b><a></a></a></b>",
+       {{0, 4}, {0, 10}},
+       {stray + "b, input offset 1 stack: ", stray + "a, input offset 12 stack: ",
+        stray + "b, input offset 16 stack: "}},
+  };
+  for (const Case& c : cases) {
+    for (long stretch : {0L, 1L, 2L, 3L, 5L, 10L}) {
+      Result r = scan(s, c.text, lists, stretch);
+      EXPECT_EQ(r.records, c.want) << c.what << ", stretch " << stretch;
+      EXPECT_EQ(r.reports, c.reports) << c.what << ", stretch " << stretch;
+    }
   }
 }
 
 // Random texts with tags, values holding delimiters, mangled and stray
 // tags: the one-pass scan and the scan in stretches of several sizes give
-// the same tag position file, the same region file and the same reports,
+// the same records, the same region file and the same reports,
 // in the same order.
 TEST(Stretches, RandomTextsMatchTheOnePassScan) {
   pt::Scratch s;
@@ -113,11 +158,11 @@ TEST(Stretches, RandomTextsMatchTheOnePassScan) {
     const int pieces = 20 + static_cast<int>(r.next(600));
     for (int i = 0; i < pieces; ++i) text += kPieces[r.next(sizeof kPieces / sizeof *kPieces)];
     Result one = scan(s, text, lists, 0);
-    records += one.tagpos.size() / TAGPOS_RECORD_BYTES;
+    records += one.records.size();
     reports += one.reports.size();
     for (long stretch : {1L, 3L, 13L, 64L}) {
       Result cut = scan(s, text, lists, stretch);
-      EXPECT_EQ(pt::decode_records(cut.tagpos), pt::decode_records(one.tagpos))
+      EXPECT_EQ(cut.records, one.records)
           << "seed " << seed << " stretch " << stretch;
       EXPECT_PRED_FORMAT2(same_sequence, cut.region, one.region) << "seed " << seed << " stretch " << stretch;
       EXPECT_EQ(cut.reports, one.reports) << "seed " << seed << " stretch " << stretch;

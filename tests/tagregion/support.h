@@ -1,6 +1,6 @@
 // Helpers of the pellion tests: the I/O layer, a scratch folder, files
-// from strings, tag name lists from a name file text, and the tag position
-// records of a scan read back.
+// from strings, tag name lists from a name file text, and the records of a
+// scan laid out in a region file and read back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -78,18 +78,54 @@ struct Random {
 
 using Record = std::pair<int, uint32_t>;  // slot, position
 
-inline std::vector<Record> decode_records(const std::string& bytes) {
-  std::vector<Record> out;
-  for (size_t i = 0; i + 5 <= bytes.size(); i += 5) {
-    uint32_t p = 0;
+// The region file laid out from the positions the last scan kept (those
+// spilled read back from spill_path), and the counts file beside it.
+struct LaidOut {
+  std::string region;
+  std::string counts;
+};
+inline LaidOut lay_out(const Scratch& s, const std::string& spill_path) {
+  std::string rgn = s.write("out.rgn", "");
+  VqStream* spilled = vqio_fopen(spill_path.c_str(), "r");
+  VqStream* region = vqio_fopen(rgn.c_str(), "r+");
+  EXPECT_EQ(region_write_records(s.path("counts").c_str(), spilled, region, 0, 50300, rgn.c_str()),
+            0);
+  if (spilled != nullptr) vqio_fclose(spilled);
+  vqio_fclose(region);
+  return {read_file(rgn), read_file(s.path("counts"))};
+}
+
+// The records of a region file, slot after slot, by its counts file: 256
+// 32-bit offsets after the 512-byte header, then 256 counts.
+inline std::vector<Record> decode_region(const LaidOut& laid) {
+  auto word = [](const std::string& bytes, size_t at) {
+    uint32_t w = 0;
     for (int k = 0; k < 4; ++k)
-      p |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1 + k])) << (8 * k);
-    out.push_back({static_cast<unsigned char>(bytes[i]), p});
+      w |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+    return w;
+  };
+  std::vector<Record> out;
+  if (laid.counts.size() != 2048) {
+    ADD_FAILURE() << "counts file of " << laid.counts.size() << " bytes";
+    return out;
+  }
+  for (int slot = 0; slot < 256; ++slot) {
+    const uint32_t offset = word(laid.counts, 4 * slot);
+    const uint32_t count = word(laid.counts, 4 * (256 + slot));
+    for (uint32_t i = 0; i < count; ++i) {
+      const size_t at = 512 + offset + 4 * static_cast<size_t>(i);
+      if (at + 4 > laid.region.size()) {
+        ADD_FAILURE() << "slot " << slot << " runs past the region file";
+        return out;
+      }
+      out.push_back({slot, word(laid.region, at)});
+    }
   }
   return out;
 }
 
-// Scans a plain text for the names and returns the records written.
+// Scans a plain text for the names and returns the records kept, slot after
+// slot as the region file lays them out.
 inline std::vector<Record> scan_plain(const Scratch& s, const std::string& text,
                                       const TagNameLists& lists, int trace = 0) {
   std::string text_path = s.write("text.sgm", text);
@@ -100,7 +136,7 @@ inline std::vector<Record> scan_plain(const Scratch& s, const std::string& text,
   info.major = info.minor = -1;
   EXPECT_EQ(md_find("names.txt", &lists, &info, 1, "db.dd", trace, out), 0);
   vqio_fclose(out);
-  return decode_records(read_file(out_path));
+  return decode_region(lay_out(s, out_path));
 }
 
 // Pairs of one slot, in record order.
