@@ -309,8 +309,11 @@ void set_sort_threads(int threads);
 // through descriptors of the system's own ("native" or "builder"
 // subsystem; the others keep state of their own).
 bool files_on_threads();
-// Splits [0, n) into contiguous parts of at least `least` items, at most
-// one per thread: their number (1 for n below 2 * least).
+// The least items per part a step asked for, as the split takes it (the
+// amount itself; the tests' build may lower it: split_least.cpp).
+int64_t split_least(int64_t least);
+// Splits [0, n) into contiguous parts of at least split_least(least)
+// items, at most one per thread: their number (1 for n below twice that).
 int work_parts(int64_t n, int64_t least);
 // Runs work(part, from, to) for the work_parts(n, least) parts of [0, n)
 // and returns when all have ended. The parts are taken in turn by the

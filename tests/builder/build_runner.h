@@ -67,10 +67,15 @@ class Build : public ::testing::Test {
   }
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
   // Runs vexabld in the scratch directory (behind `prefix`, a command that
-  // runs it): its exit status.
-  int vexabld(const std::string& args, const std::string& prefix = "") const {
-    const std::string command = "cd '" + dir_ + "' && " + prefix + "'" + VQ_BIN_DIR +
-                                "/vexabld' " + args + " >run.out 2>run.err";
+  // runs it): its exit status. With `split` above 0 the tests' build of it
+  // runs instead, its work split over the threads in parts `split` times
+  // smaller than the program's (split_least.cpp), so that a small text
+  // takes the split paths of a large one.
+  int vexabld(const std::string& args, const std::string& prefix = "", int split = 0) const {
+    const std::string command = "cd '" + dir_ + "' && " +
+                                (split > 0 ? "VQ_BUILD_SPLIT=" + std::to_string(split) + " " : "") + prefix + "'" +
+                                VQ_BIN_DIR + (split > 0 ? "/vexabld_faults' " : "/vexabld' ") + args +
+                                " >run.out 2>run.err";
     const int rc = system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   }

@@ -96,51 +96,55 @@ std::string on_cores(int count) {
 
 // Texts large enough for the scan, the sort, the grouping of repeated
 // windows, the conversion, the rebuilds and the merge walk to split their
-// work: the same index on one core, two and all, in one pass and in
+// work (the tests' build of vexabld, its least work per part divided by
+// kSplit): the same index on one core, two and all, in one pass and in
 // several.
 TEST_F(Build, SameIndexOnOneTwoAndAllCores) {
+  constexpr int kSplit = 16;
   std::string document = gather("/usr/share/sgml/html/dtd/4.01", ".dtd", 40 * 1024);
   std::string repeated;
-  for (int copy = 0; repeated.size() < 1500 * 1024; ++copy)
+  for (int copy = 0; repeated.size() < 600 * 1024; ++copy)
     repeated += document + (copy % 5 == 0 ? "<!-- " + std::to_string(copy) + " -->\n" : "");
-  // Licence texts with numbered lines: passes of over 100000 points each.
+  // Licence texts with numbered lines: a pass of over 64K points in one
+  // pass (above one group of the sorter: the radix step runs).
   const std::string licences = gather("/usr/share/common-licenses", "", 300 * 1024);
   std::string numbered;
-  for (int copy = 0; numbered.size() < 2400 * 1024; ++copy) {
+  for (int copy = 0; numbered.size() < 480 * 1024; ++copy) {
     std::istringstream lines(licences);
     int n = 0;
     for (std::string l; std::getline(lines, l);) numbered += std::to_string(copy * 3 + n++ % 7) + " " + l + "\n";
   }
   // Prose, then a stretch of one-letter words (a point per two
-  // characters: at 2m a pass's point array fills before its buffer, so the
-  // rest of such a pass is scanned on one thread from the part where it
-  // fills), then prose again.
-  std::string letters = licences.substr(0, 200 * 1024);
-  for (int i = 0; i < 150000; ++i) letters += static_cast<char>('a' + i % 26) + std::string(" ");
-  letters += licences.substr(0, 300 * 1024);
+  // characters: at 500k a pass's point array fills before its buffer, so
+  // the rest of such a pass is scanned on one thread from the part where
+  // it fills), then prose again.
+  std::string letters = licences.substr(0, 40 * 1024);
+  for (int i = 0; i < 30000; ++i) letters += static_cast<char>('a' + i % 26) + std::string(" ");
+  letters += licences.substr(0, 60 * 1024);
   struct Case {
     const char* name;
     const std::string& text;
     int map;
+    const char* passes;  // a budget that takes several passes
   };
   const Case cases[] = {
-      {"repeated document", repeated, ref::SGML},
-      {"numbered licences", numbered, ref::BASIC},
-      {"prose and letters", letters, ref::BASIC},
+      {"repeated document", repeated, ref::SGML, "1m"},
+      {"numbered licences", numbered, ref::BASIC, "1200k"},
+      {"prose and letters", letters, ref::BASIC, "500k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     spill(path("text"), c.text);
     const std::string want = ref::index_file(c.text, c.map);  // one text, one answer for every build
-    for (const char* memory : {"64m", "2m"}) {
-      SCOPED_TRACE(std::string(memory) == "2m" ? "passes" : "one pass");
+    for (const char* memory : {"64m", c.passes}) {
+      SCOPED_TRACE(memory == c.passes ? "passes" : "one pass");
       for (int cores : {1, 2, 0}) {
         SCOPED_TRACE(cores);
         const std::string prefix = cores > 0 ? on_cores(cores) : "";
-        ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + memory, prefix), 0)
+        ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + memory, prefix, kSplit), 0)
             << slurp(path("run.err"));
         EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
-        if (std::string(memory) == "2m") {
+        if (memory == c.passes) {
           EXPECT_NE(slurp(path("run.err")).find("Merging with"), std::string::npos) << "several passes";
         }
       }
