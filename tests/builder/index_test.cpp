@@ -28,7 +28,7 @@ std::vector<TextCase> text_cases() {
     crlf += c;
   }
   const std::string sgml = gather("/usr/share/sgml/html/dtd/4.01", ".dtd", 400 * 1024) +
-                           gather("/usr/share/sgml/html/dtd", ".dtd", 400 * 1024);
+                           gather("/usr/share/sgml/html/dtd", ".dtd", 160 * 1024);
   std::string blanks;
   for (int i = 0; i < 3000; ++i) blanks += "word" + std::to_string(i % 97) + std::string(i % 7 == 0 ? 900 : 1 + i % 13, ' ');
   std::string repeated;
@@ -36,9 +36,9 @@ std::vector<TextCase> text_cases() {
   // Long words, then one-letter words: the later passes fill their point
   // arrays and store less text than the earlier ones.
   std::string sparse_dense;
-  for (int i = 0; sparse_dense.size() < 250 * 1024; ++i)
+  for (int i = 0; sparse_dense.size() < 120 * 1024; ++i)
     sparse_dense += "characteristically" + std::to_string(i % 911) + "considered ";
-  for (int i = 0; sparse_dense.size() < 500 * 1024; ++i) sparse_dense += std::string(1, 'a' + i * 7 % 26) + " ";
+  for (int i = 0; sparse_dense.size() < 260 * 1024; ++i) sparse_dense += std::string(1, 'a' + i * 7 % 26) + " ";
   std::string binary;
   for (unsigned i = 0; i < 200000; ++i) binary += static_cast<char>((i * 2654435761u) >> 23);
   cases.push_back({"english", english, ref::BASIC});
@@ -52,7 +52,7 @@ std::vector<TextCase> text_cases() {
   cases.push_back({"blank-runs", blanks, ref::BASIC});
   cases.push_back({"sparse-then-dense", sparse_dense, ref::BASIC});
   cases.push_back({"one-word", repeated, ref::SGML});
-  cases.push_back({"one-character", std::string(300 * 1024, 'a'), ref::SGML});
+  cases.push_back({"one-character", std::string(150 * 1024, 'a'), ref::SGML});
   cases.push_back({"markup-run", std::string(200 * 1024, '<'), ref::SGML});
   return cases;
 }
@@ -201,15 +201,17 @@ TEST_F(Build, StopWordsFromTheDataDictionary) {
 }
 
 TEST_F(Build, ManyPassesShareTheMergeBuffers) {
-  // About 60 passes at the smallest budget: the merge's stretches would
+  // About 55 passes at the smallest budget: the merge's stretches would
   // get less than 1024 points a thread from the budget, so they get their
-  // room beside it (and the merge ends).
-  const std::string base = gather("/usr/share/common-licenses", "", 300 * 1024);
+  // room beside it (and the merge ends). One-letter words in a
+  // pseudo-random order put a point at every second character, so that
+  // each pass ends when its point array (12800 points) is full: the passes
+  // of a text a third of the size of one of prose.
   std::string text;
-  for (int copy = 0; text.size() < 3800 * 1024; ++copy) {
-    std::istringstream lines(base);
-    int n = 0;
-    for (std::string l; std::getline(lines, l);) text += l + " " + std::to_string(copy * 7 + n++ % 5) + "\n";
+  for (uint32_t seed = 1; text.size() < 55 * 25600;) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (seed >> 16) % 26);
+    text += (seed >> 8) % 64 == 0 ? "\n" : " ";
   }
   spill(path("text"), text);
   ASSERT_EQ(vexabld("-v -t text -c basic -m 500k"), 0) << slurp(path("run.err"));
