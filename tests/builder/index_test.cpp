@@ -254,15 +254,17 @@ TEST_F(Build, PointsFileOutOfOrderIsReportedOnce) {
 }
 
 // A build whose last pass holds a few thousand characters after passes of
-// a megabyte: the earlier passes' points that go before each of its points
-// are found by searching rather than stepping through them all. The text
-// is cut where the first build's second-last pass ended, plus 3000.
+// about twenty times its points: the earlier passes' points that go before
+// each of its points are found by searching rather than stepping through
+// them all. The text is cut where the first build's second-last pass
+// ended, plus 3000. The smallest budget (passes of some 50K) and the tests'
+// build with its splits made small (kSplit) keep the text small and the
+// long passes' counting split over the threads.
 TEST_F(Build, ShortLastPassAfterLongOnes) {
-  const std::string licences = gather("/usr/share/common-licenses", "", 300 * 1024);
-  std::string text;
-  while (text.size() < 1500 * 1024) text += licences;
+  constexpr int kSplit = 16;
+  const std::string text = gather("/usr/share/common-licenses", "", 260 * 1024);
   spill(path("text"), text);
-  ASSERT_EQ(vexabld("-v -t text -c basic -m 1m"), 0) << slurp(path("run.err"));
+  ASSERT_EQ(vexabld("-v -t text -c basic -m 500k", "", kSplit), 0) << slurp(path("run.err"));
   const std::regex pass_line("Pass ([0-9]+) indexing from ([0-9]+) to ([0-9]+)");
   std::vector<long> ends;
   std::istringstream err(slurp(path("run.err")));
@@ -276,7 +278,7 @@ TEST_F(Build, ShortLastPassAfterLongOnes) {
   const std::string want = ref::index_file(cut, ref::BASIC);
   for (int cores : {1, 0}) {
     SCOPED_TRACE(cores);
-    ASSERT_EQ(vexabld("-v -t text -c basic -m 1m", cores > 0 ? on_cores(cores) : ""), 0)
+    ASSERT_EQ(vexabld("-v -t text -c basic -m 500k", cores > 0 ? on_cores(cores) : "", kSplit), 0)
         << slurp(path("run.err"));
     EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
     EXPECT_NE(slurp(path("run.err")).find("Pass " + std::to_string(ends.size()) + " indexing from"),
