@@ -195,6 +195,9 @@ bool count_skips_aside(int pass, int32_t count);
 // where a counting of this pass may go aside.
 bool leave_prefixes_to_counting(int pass);
 void finish_skips_aside();
+// Ends a counting under way aside without writing what it counted (a
+// build that ended while it ran).
+void drop_skips_aside();
 // The last pass's skips may still be counted while Phase II writes its
 // first final pieces; the log must name them after the counting's own
 // line. hold_final_piece tells, before a piece is written, whether it is
