@@ -307,6 +307,17 @@ int BuildIndex(int argc, char** argv);
 double addcputime();
 // Releases everything at the end of a build.
 void CleanUp();
+// Ends a build in a process that goes on after it (a test's builds one
+// after another in its own process), once BuildIndex returned or a report
+// ended the build through the exit hook: what the end of the process
+// would do (a skip counting under way ended, the work files of a build
+// that logged no step removed, the commit's new files and lock let go),
+// the data dictionaries read forgotten, and the build's memory and files
+// released.
+void BuildEnd();
+// Removes the work files of a fresh build that ended before it logged its
+// first step (run at exit once arm_early_cleanup was called).
+void remove_early_files();
 
 // The size of the first text record's text (Offset included), or -1 after
 // a report. A plain file is stamped for check_text_unchanged.

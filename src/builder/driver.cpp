@@ -460,6 +460,14 @@ int BuildIndex(int argc, char** argv) {
   return status;
 }
 
+void BuildEnd() {
+  phases::drop_skips_aside();
+  commit_end_run();
+  dd_guard_forget();
+  remove_early_files();
+  if (build_state().options != nullptr) CleanUp();
+}
+
 void CleanUp() {
   BuildState& st = build_state();
   phases::forget_pass_texts();
@@ -470,6 +478,7 @@ void CleanUp() {
   madmtfr(st.dd_tree);
   if (st.points_stream != nullptr) vqio_fclose(st.points_stream);
   if (st.mfs != nullptr) mfs_file_close(st.mfs);
+  if (st.log_fd >= 0) vqio_close(st.log_fd);
   intlist_free(st.regions);
   st = BuildState{};
 }

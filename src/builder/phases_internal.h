@@ -195,6 +195,9 @@ bool count_skips_aside(int pass, int32_t count);
 // where a counting of this pass may go aside.
 bool leave_prefixes_to_counting(int pass);
 void finish_skips_aside();
+// Ends a counting under way aside without writing what it counted (a
+// build that ended while it ran).
+void drop_skips_aside();
 // The last pass's skips may still be counted while Phase II writes its
 // first final pieces; the log must name them after the counting's own
 // line. hold_final_piece tells, before a piece is written, whether it is
@@ -309,8 +312,11 @@ void set_sort_threads(int threads);
 // through descriptors of the system's own ("native" or "builder"
 // subsystem; the others keep state of their own).
 bool files_on_threads();
-// Splits [0, n) into contiguous parts of at least `least` items, at most
-// one per thread: their number (1 for n below 2 * least).
+// The least items per part a step asked for, as the split takes it (the
+// amount itself; the tests' build may lower it: split_least.cpp).
+int64_t split_least(int64_t least);
+// Splits [0, n) into contiguous parts of at least split_least(least)
+// items, at most one per thread: their number (1 for n below twice that).
 int work_parts(int64_t n, int64_t least);
 // Runs work(part, from, to) for the work_parts(n, least) parts of [0, n)
 // and returns when all have ended. The parts are taken in turn by the

@@ -37,6 +37,7 @@ int sort_threads() {
 }
 
 int work_parts(int64_t n, int64_t least) {
+  least = split_least(least);
   const int64_t most = least > 0 ? n / least : n;
   return static_cast<int>(std::clamp<int64_t>(most, 1, sort_threads()));
 }
@@ -196,6 +197,7 @@ void split_work(int64_t n, int64_t least, const std::function<void(int, int64_t,
 
 void split_work_finely(int64_t n, int64_t least, int per_thread,
                        const std::function<void(int, int64_t, int64_t)>& work) {
+  least = split_least(least);
   const int64_t most = least > 0 ? n / least : n;
   run_parts(n, static_cast<int>(std::clamp<int64_t>(most, 1, int64_t{sort_threads()} * per_thread)), work);
 }

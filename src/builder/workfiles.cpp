@@ -167,8 +167,6 @@ bool lock_build_log() {
   return true;
 }
 
-namespace {
-
 void remove_early_files() {
   const BuildState& st = build_state();
   if (st.options == nullptr || st.steps_logged || !st.early_cleanup) return;
@@ -183,8 +181,6 @@ void remove_early_files() {
     if (phases::work_file_at(name) == 1) ::unlink(name.c_str());
   }
 }
-
-}  // namespace
 
 void arm_early_cleanup() {
   BuildState& st = build_state();

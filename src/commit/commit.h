@@ -116,6 +116,11 @@ int commit_ready(const std::string& fresh);
 void commit_discard(const std::string& fresh);
 // Removes every new file not yet in place (also at exit).
 void commit_abort();
+// What the exit of the run does (a commit before its commit point undone,
+// the new files and the run's work lists removed), then the lock let go:
+// for a process that goes on after a run (a test's runs one after
+// another in its own process).
+void commit_end_run();
 // The name under which target's new content can now be read: the ready new
 // file of target, else target itself (a modification time taken from it
 // stays the file's after the rename).

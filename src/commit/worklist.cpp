@@ -160,6 +160,13 @@ void hook_exit() {
 
 using namespace commit_internal;
 
+void commit_end_run() {
+  State& st = state();
+  at_exit();
+  if (st.held_fd >= 0) ::close(st.held_fd);
+  st.held_fd = -1;
+}
+
 int commit_work_create(const std::string& stem, const char* suffix, std::string* made) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name =

@@ -116,6 +116,9 @@ int addutwrdd(const char* path, const MadNode* root);
 void dd_stamp_read(const char* path, VqStream* file);
 int dd_guard_begin(const char* path, const std::string& target);
 void dd_guard_end(const char* path, const std::string& target, int fd, bool written);
+// Forgets every stamp: a process that goes on after a run (a test's runs
+// one after another in its own process) reads afresh in the next.
+void dd_guard_forget();
 
 // The grammar, the reader's filter: nonzero when the tag may open with the
 // open tags given (innermost on top). A section tag becomes the current

@@ -101,6 +101,8 @@ int dd_guard_begin(const char* path, const std::string& target) {
   return fd;
 }
 
+void dd_guard_forget() { guard_state().stamps.clear(); }
+
 void dd_guard_end(const char* path, const std::string& target, int fd, bool written) {
   GuardState& g = guard_state();
   if (written && !is_member_path(path)) {

@@ -122,9 +122,18 @@ int close_at_exit(VqStream* s) {
   return vqio_fclose(s);
 }
 
+VqExitHook exit_hook = nullptr;
+
 }  // namespace
 
+VqExitHook vqio_set_exit_hook(VqExitHook hook) {
+  const VqExitHook previous = exit_hook;
+  exit_hook = hook;
+  return previous;
+}
+
 void vqio_exit(int status) {
+  if (exit_hook != nullptr) exit_hook(status);
   vqio_fwalk(close_at_exit);
   // Lost output must not end the program as a success.
   if (status == 0 && output_lost_at_exit) status = 1;

@@ -123,6 +123,12 @@ int profile_find_file(char* name, int size, const char* variable);
 
 void vqio_start(int argc, char** argv, const char* variable_name);
 [[noreturn]] void vqio_exit(int status);
+// A hook that vqio_exit runs first, with the status: a test that runs a
+// program's work in its own process installs one that throws, so that an
+// end of the program returns to the test instead. Installs hook (null
+// none) and returns the one it replaces.
+using VqExitHook = void (*)(int status);
+VqExitHook vqio_set_exit_hook(VqExitHook hook);
 int* vqio_control(const char* command, void* argument);
 // Makes the named started subsystem current: 1, or -1 when there is none.
 int vqio_select(const char* name);

@@ -165,8 +165,7 @@ class Driver : public ScratchDir {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
   }
   void TearDown() override {
-    BuildState& st = build_state();
-    if (st.options != nullptr) CleanUp();
+    BuildEnd();  // the set-up's memory, files and data dictionary lock
     EXPECT_EQ(chdir(cwd_.c_str()), 0);
     ScratchDir::TearDown();
   }

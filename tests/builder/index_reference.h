@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,22 +164,32 @@ void sort_by_window(const unsigned char* s, std::vector<T>& items, Offset offset
   struct Keyed {
     uint64_t head;
     size_t at;
-    T item;
+    size_t index;  // in items
   };
   std::vector<Keyed> keyed;
   keyed.reserve(items.size());
-  for (const T& item : items) {
-    const size_t at = static_cast<size_t>(offset(item));
+  for (size_t i = 0; i < items.size(); ++i) {
+    const size_t at = static_cast<size_t>(offset(items[i]));
     uint64_t head = 0;
     for (size_t k = 0; k < 8; ++k) head = head << 8 | s[at + k];
-    keyed.push_back({head, at, item});
+    keyed.push_back({head, at, i});
   }
-  std::sort(keyed.begin(), keyed.end(), [s](const Keyed& x, const Keyed& y) {
-    if (x.head != y.head) return x.head < y.head;
-    const int c = std::memcmp(s + x.at + 8, s + y.at + 8, 400 - 8);
-    return c != 0 ? c < 0 : x.at < y.at;
-  });
-  for (size_t k = 0; k < keyed.size(); ++k) items[k] = keyed[k].item;
+  // The C library's sort: compiled with optimisation in every build, so
+  // that the unoptimised sanitizer build spends its time in the builder's
+  // code rather than in this one's sort.
+  const auto order = [](const void* a, const void* b, void* text) {
+    const auto& x = *static_cast<const Keyed*>(a);
+    const auto& y = *static_cast<const Keyed*>(b);
+    if (x.head != y.head) return x.head < y.head ? -1 : 1;
+    const auto* t = static_cast<const unsigned char*>(text);
+    const int c = std::memcmp(t + x.at + 8, t + y.at + 8, 400 - 8);
+    return c != 0 ? c : x.at < y.at ? -1 : x.at > y.at ? 1 : 0;
+  };
+  if (!keyed.empty()) qsort_r(keyed.data(), keyed.size(), sizeof(Keyed), order, const_cast<unsigned char*>(s));
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const Keyed& k : keyed) sorted.push_back(items[k.index]);
+  items = std::move(sorted);
 }
 
 // The index file's bytes.

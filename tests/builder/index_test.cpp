@@ -28,7 +28,7 @@ std::vector<TextCase> text_cases() {
     crlf += c;
   }
   const std::string sgml = gather("/usr/share/sgml/html/dtd/4.01", ".dtd", 400 * 1024) +
-                           gather("/usr/share/sgml/html/dtd", ".dtd", 400 * 1024);
+                           gather("/usr/share/sgml/html/dtd", ".dtd", 160 * 1024);
   std::string blanks;
   for (int i = 0; i < 3000; ++i) blanks += "word" + std::to_string(i % 97) + std::string(i % 7 == 0 ? 900 : 1 + i % 13, ' ');
   std::string repeated;
@@ -36,9 +36,9 @@ std::vector<TextCase> text_cases() {
   // Long words, then one-letter words: the later passes fill their point
   // arrays and store less text than the earlier ones.
   std::string sparse_dense;
-  for (int i = 0; sparse_dense.size() < 250 * 1024; ++i)
+  for (int i = 0; sparse_dense.size() < 120 * 1024; ++i)
     sparse_dense += "characteristically" + std::to_string(i % 911) + "considered ";
-  for (int i = 0; sparse_dense.size() < 500 * 1024; ++i) sparse_dense += std::string(1, 'a' + i * 7 % 26) + " ";
+  for (int i = 0; sparse_dense.size() < 260 * 1024; ++i) sparse_dense += std::string(1, 'a' + i * 7 % 26) + " ";
   std::string binary;
   for (unsigned i = 0; i < 200000; ++i) binary += static_cast<char>((i * 2654435761u) >> 23);
   cases.push_back({"english", english, ref::BASIC});
@@ -52,7 +52,7 @@ std::vector<TextCase> text_cases() {
   cases.push_back({"blank-runs", blanks, ref::BASIC});
   cases.push_back({"sparse-then-dense", sparse_dense, ref::BASIC});
   cases.push_back({"one-word", repeated, ref::SGML});
-  cases.push_back({"one-character", std::string(300 * 1024, 'a'), ref::SGML});
+  cases.push_back({"one-character", std::string(150 * 1024, 'a'), ref::SGML});
   cases.push_back({"markup-run", std::string(200 * 1024, '<'), ref::SGML});
   return cases;
 }
@@ -96,51 +96,55 @@ std::string on_cores(int count) {
 
 // Texts large enough for the scan, the sort, the grouping of repeated
 // windows, the conversion, the rebuilds and the merge walk to split their
-// work: the same index on one core, two and all, in one pass and in
+// work (the tests' build of vexabld, its least work per part divided by
+// kSplit): the same index on one core, two and all, in one pass and in
 // several.
 TEST_F(Build, SameIndexOnOneTwoAndAllCores) {
+  constexpr int kSplit = 16;
   std::string document = gather("/usr/share/sgml/html/dtd/4.01", ".dtd", 40 * 1024);
   std::string repeated;
-  for (int copy = 0; repeated.size() < 1500 * 1024; ++copy)
+  for (int copy = 0; repeated.size() < 600 * 1024; ++copy)
     repeated += document + (copy % 5 == 0 ? "<!-- " + std::to_string(copy) + " -->\n" : "");
-  // Licence texts with numbered lines: passes of over 100000 points each.
+  // Licence texts with numbered lines: a pass of over 64K points in one
+  // pass (above one group of the sorter: the radix step runs).
   const std::string licences = gather("/usr/share/common-licenses", "", 300 * 1024);
   std::string numbered;
-  for (int copy = 0; numbered.size() < 2400 * 1024; ++copy) {
+  for (int copy = 0; numbered.size() < 480 * 1024; ++copy) {
     std::istringstream lines(licences);
     int n = 0;
     for (std::string l; std::getline(lines, l);) numbered += std::to_string(copy * 3 + n++ % 7) + " " + l + "\n";
   }
   // Prose, then a stretch of one-letter words (a point per two
-  // characters: at 2m a pass's point array fills before its buffer, so the
-  // rest of such a pass is scanned on one thread from the part where it
-  // fills), then prose again.
-  std::string letters = licences.substr(0, 200 * 1024);
-  for (int i = 0; i < 150000; ++i) letters += static_cast<char>('a' + i % 26) + std::string(" ");
-  letters += licences.substr(0, 300 * 1024);
+  // characters: at 500k a pass's point array fills before its buffer, so
+  // the rest of such a pass is scanned on one thread from the part where
+  // it fills), then prose again.
+  std::string letters = licences.substr(0, 40 * 1024);
+  for (int i = 0; i < 30000; ++i) letters += static_cast<char>('a' + i % 26) + std::string(" ");
+  letters += licences.substr(0, 60 * 1024);
   struct Case {
     const char* name;
     const std::string& text;
     int map;
+    const char* passes;  // a budget that takes several passes
   };
   const Case cases[] = {
-      {"repeated document", repeated, ref::SGML},
-      {"numbered licences", numbered, ref::BASIC},
-      {"prose and letters", letters, ref::BASIC},
+      {"repeated document", repeated, ref::SGML, "1m"},
+      {"numbered licences", numbered, ref::BASIC, "1200k"},
+      {"prose and letters", letters, ref::BASIC, "500k"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     spill(path("text"), c.text);
     const std::string want = ref::index_file(c.text, c.map);  // one text, one answer for every build
-    for (const char* memory : {"64m", "2m"}) {
-      SCOPED_TRACE(std::string(memory) == "2m" ? "passes" : "one pass");
+    for (const char* memory : {"64m", c.passes}) {
+      SCOPED_TRACE(memory == c.passes ? "passes" : "one pass");
       for (int cores : {1, 2, 0}) {
         SCOPED_TRACE(cores);
         const std::string prefix = cores > 0 ? on_cores(cores) : "";
-        ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + memory, prefix), 0)
+        ASSERT_EQ(vexabld(std::string("-v -t text -c ") + map_name(c.map) + " -m " + memory, prefix, kSplit), 0)
             << slurp(path("run.err"));
         EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
-        if (std::string(memory) == "2m") {
+        if (memory == c.passes) {
           EXPECT_NE(slurp(path("run.err")).find("Merging with"), std::string::npos) << "several passes";
         }
       }
@@ -197,15 +201,17 @@ TEST_F(Build, StopWordsFromTheDataDictionary) {
 }
 
 TEST_F(Build, ManyPassesShareTheMergeBuffers) {
-  // About 60 passes at the smallest budget: the merge's stretches would
+  // About 55 passes at the smallest budget: the merge's stretches would
   // get less than 1024 points a thread from the budget, so they get their
-  // room beside it (and the merge ends).
-  const std::string base = gather("/usr/share/common-licenses", "", 300 * 1024);
+  // room beside it (and the merge ends). One-letter words in a
+  // pseudo-random order put a point at every second character, so that
+  // each pass ends when its point array (12800 points) is full: the passes
+  // of a text a third of the size of one of prose.
   std::string text;
-  for (int copy = 0; text.size() < 3800 * 1024; ++copy) {
-    std::istringstream lines(base);
-    int n = 0;
-    for (std::string l; std::getline(lines, l);) text += l + " " + std::to_string(copy * 7 + n++ % 5) + "\n";
+  for (uint32_t seed = 1; text.size() < 55 * 25600;) {
+    seed = seed * 1103515245u + 12345u;
+    text += static_cast<char>('a' + (seed >> 16) % 26);
+    text += (seed >> 8) % 64 == 0 ? "\n" : " ";
   }
   spill(path("text"), text);
   ASSERT_EQ(vexabld("-v -t text -c basic -m 500k"), 0) << slurp(path("run.err"));
@@ -248,15 +254,17 @@ TEST_F(Build, PointsFileOutOfOrderIsReportedOnce) {
 }
 
 // A build whose last pass holds a few thousand characters after passes of
-// a megabyte: the earlier passes' points that go before each of its points
-// are found by searching rather than stepping through them all. The text
-// is cut where the first build's second-last pass ended, plus 3000.
+// about twenty times its points: the earlier passes' points that go before
+// each of its points are found by searching rather than stepping through
+// them all. The text is cut where the first build's second-last pass
+// ended, plus 3000. The smallest budget (passes of some 50K) and the tests'
+// build with its splits made small (kSplit) keep the text small and the
+// long passes' counting split over the threads.
 TEST_F(Build, ShortLastPassAfterLongOnes) {
-  const std::string licences = gather("/usr/share/common-licenses", "", 300 * 1024);
-  std::string text;
-  while (text.size() < 1500 * 1024) text += licences;
+  constexpr int kSplit = 16;
+  const std::string text = gather("/usr/share/common-licenses", "", 260 * 1024);
   spill(path("text"), text);
-  ASSERT_EQ(vexabld("-v -t text -c basic -m 1m"), 0) << slurp(path("run.err"));
+  ASSERT_EQ(vexabld("-v -t text -c basic -m 500k", "", kSplit), 0) << slurp(path("run.err"));
   const std::regex pass_line("Pass ([0-9]+) indexing from ([0-9]+) to ([0-9]+)");
   std::vector<long> ends;
   std::istringstream err(slurp(path("run.err")));
@@ -270,7 +278,7 @@ TEST_F(Build, ShortLastPassAfterLongOnes) {
   const std::string want = ref::index_file(cut, ref::BASIC);
   for (int cores : {1, 0}) {
     SCOPED_TRACE(cores);
-    ASSERT_EQ(vexabld("-v -t text -c basic -m 1m", cores > 0 ? on_cores(cores) : ""), 0)
+    ASSERT_EQ(vexabld("-v -t text -c basic -m 500k", cores > 0 ? on_cores(cores) : "", kSplit), 0)
         << slurp(path("run.err"));
     EXPECT_PRED_FORMAT2(same_sequence, slurp(path("out.idx")), want);
     EXPECT_NE(slurp(path("run.err")).find("Pass " + std::to_string(ends.size()) + " indexing from"),

@@ -145,7 +145,7 @@ TEST_F(Restart, PointsFileResumesWithoutLosingPoints) {
   // Word starts, plus words that never become points: blanks, bytes
   // dropped by the map, a repeated word, positions beyond the text.
   std::string text;
-  for (int i = 0; i < 30000; ++i) text += (i % 9 == 0 ? "Alpha, \x01 " : "beta  gamma ") + std::to_string(i % 13) + "\n";
+  for (int i = 0; i < 12000; ++i) text += (i % 9 == 0 ? "Alpha, \x01 " : "beta  gamma ") + std::to_string(i % 13) + "\n";
   spill(path("text"), text);
   std::vector<int32_t> words;
   std::set<int64_t> chosen;

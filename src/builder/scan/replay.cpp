@@ -157,7 +157,7 @@ enum class Cuts { Made, Stop, NotSplit };
 // is left for parts (the rest is scanned on one thread), NotSplit where
 // the pass's first round has fewer than two parts.
 Cuts cut_round(Round& r, int64_t reach, int64_t most_parts, const unsigned char* map) {
-  const int64_t parts_wanted = std::min(most_parts, (reach - r.from) / kPartLeast);
+  const int64_t parts_wanted = std::min(most_parts, (reach - r.from) / split_least(kPartLeast));
   if (parts_wanted < 2) return Cuts::Stop;
   r.cut = {r.from};
   const int64_t span = reach - r.from;
@@ -167,7 +167,7 @@ Cuts cut_round(Round& r, int64_t reach, int64_t most_parts, const unsigned char*
   }
   r.to_end = reach == r.text_size;
   if (!r.to_end) {
-    const int64_t at = cut_after(reach - kPartLeast / 2, r.cut.back(), reach, map);
+    const int64_t at = cut_after(reach - split_least(kPartLeast) / 2, r.cut.back(), reach, map);
     if (at > 0) r.cut.push_back(at);
     else if (r.cut.size() < 2) return Cuts::Stop;
   }
@@ -332,7 +332,7 @@ bool scan_pass_in_parts(ScanJob* job) {
   const auto reach_from = [&](int64_t from, int64_t base) {
     return std::min(st.text_size, from + (B - base) - 4096 - 4 * most_parts);
   };
-  if (std::min(most_parts, (reach_from(start - 1, 0) - start + 1) / kPartLeast) < 2 ||
+  if (std::min(most_parts, (reach_from(start - 1, 0) - start + 1) / split_least(kPartLeast)) < 2 ||
       !text_for_parts(start))
     return false;
   const unsigned char* map = st.control->map.data();

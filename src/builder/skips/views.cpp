@@ -451,15 +451,27 @@ bool count_skips_aside(int pass, int32_t count) {
   return true;
 }
 
-void finish_skips_aside() {
+namespace {
+
+// The counting under way aside, its thread ended (null when there is none).
+std::unique_ptr<AsideCount> end_aside() {
   AsideCount*& aside = build_run().skips.aside;
-  if (aside == nullptr) return;
   std::unique_ptr<AsideCount> job(aside);
   aside = nullptr;
-  job->thread.join();
+  if (job != nullptr) job->thread.join();
+  return job;
+}
+
+}  // namespace
+
+void finish_skips_aside() {
+  const std::unique_ptr<AsideCount> job = end_aside();
+  if (job == nullptr) return;
   if (job->vc.damaged) work_files_damaged();
   WriteSkips(-1, job->counters, job->vc.count, job->vc.pass);
 }
+
+void drop_skips_aside() { end_aside(); }
 
 void log_final_piece(int pass) {
   const BuildState& st = build_state();

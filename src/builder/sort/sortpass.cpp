@@ -129,7 +129,7 @@ void spread(T* p, int64_t n, Key key, std::vector<uint32_t>& start, Ahead ahead 
     const size_t stripes =
         round >= 2 || left < kSpreadAlone
             ? 1
-            : static_cast<size_t>(std::clamp<int64_t>(left / kSpreadLeast, 1, static_cast<int64_t>(threads)));
+            : static_cast<size_t>(std::clamp<int64_t>(left / split_least(kSpreadLeast), 1, static_cast<int64_t>(threads)));
     for (size_t k = 0; k < stripes; ++k) {
       for (size_t b = 0; b < 256; ++b) {
         const uint64_t size = start[b + 1] - open[b];

@@ -163,7 +163,7 @@ bool ascending_on_threads(const int32_t* points, int64_t n) {
 void fingerprint_words(const unsigned char* text, const int32_t* moved, int64_t n, int64_t whole, bool above,
                        uint64_t* words, std::vector<uint32_t>& taken) {
   for (int64_t a = 0; a < whole;) {
-    const int64_t b = above || (n - a) / 2 < kPartLeast ? whole : std::min(whole, (n + a) / 2);
+    const int64_t b = above || (n - a) / 2 < split_least(kPartLeast) ? whole : std::min(whole, (n + a) / 2);
     sweep_windows(text, moved, a, b, taken, [words, moved](int64_t i, uint32_t f) {
       words[i] = uint64_t{f} << 32 | static_cast<uint32_t>(moved[i]);
     });
