@@ -149,17 +149,18 @@ int record_in_stream(DocHandle* h, unsigned char* buffer) {
   const int32_t fits = st.buffer_size - 1 - n0;
   const int32_t look = s->count < fits ? s->count : fits;
   if (look <= 0) return 0;
-  const auto* lf = static_cast<const unsigned char*>(std::memchr(s->current, '\n', static_cast<size_t>(look)));
-  if (lf == nullptr) return 0;
-  const int32_t length = static_cast<int32_t>(lf - s->current);
+  // The characters are stored as they are looked through for the LF
+  // (store_run stops at it); without an LF in reach, what was stored is
+  // written over by the byte loop.
+  const int32_t length = store_run(st, s->current, buffer + n0, look, false);
+  if (length >= look) return 0;
   if (h->next_offset + length >= kDocMaxOffset) return 0;
   h->byte_position = static_cast<int32_t>(h->next_offset);
   if (h->document) doc_offsets.current_char = h->byte_position;
   doc_offsets.buffer_file = h->byte_position;
-  int n = 0;
-  if (h->record_start) buffer[n++] = kRS;
+  if (h->record_start) buffer[0] = kRS;
   h->record_start_given = h->record_start;
-  n += store_run(st, s->current, buffer + n, length, false);
+  int n = n0 + length;
   buffer[n++] = kRE;
   buffer[n++] = kBufferEndChar;
   h->record_start = 1;
