@@ -531,9 +531,11 @@ bool tags_only_pull() { return sgml_parser.pull.tags_only != 0 && !trace_on.stat
 
 bool data_passed_over() {
   if (!tags_only_pull()) return false;
-  // The driver takes data as data in its states up to 4 (above them it
-  // releases a held record end first, TOK_REREAD).
-  if (!inst.driver.empty() && inst.driver[static_cast<size_t>(inst.driver_level)].state > 4)
+  // The driver takes data as data in its states up to 4; above them it
+  // first releases the record end it holds (TOK_REREAD), which passes over
+  // as the data does unless it was refused (next_event reports that).
+  if (inst.re_refused && !inst.driver.empty() &&
+      inst.driver[static_cast<size_t>(inst.driver_level)].state > 4)
     return false;
   sgml_driver_step(TOK_DATA);
   inst.data_seen = true;
