@@ -181,21 +181,10 @@ bool next_file(DocHandle* h) {
   return doc_source_open(h, h->names[h->current], false);
 }
 
-}  // namespace
-
-int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
-  *new_file = 0;
-  if (h->end_of_buffer_pending) {
-    h->end_of_buffer_pending = 0;
-    buffer[0] = kBufferEndChar;
-    return 1;
-  }
-  const bool filter = sgml_options().filter_input;
-  const int32_t limit = h->dd ? doc_end_limit() : 0;
-  if (h->source == kSourceStream && !filter && limit <= 0) {
-    const int whole = record_in_stream(h, buffer);
-    if (whole > 0) return whole;
-  }
+// doc_read past its whole-record step: the byte loop, and the ends of
+// sources and files.
+[[gnu::noinline]] int read_bytes(DocHandle* h, unsigned char* buffer, int* new_file, bool filter,
+                                 int32_t limit) {
   int n = 0;
   int c;
   for (;;) {
@@ -300,4 +289,22 @@ int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
   if (sgml_options().documents_in_sequence) buffer[n++] = kEntityEndChar;
   buffer[n++] = kBufferEndChar;
   return n;
+}
+
+}  // namespace
+
+int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
+  *new_file = 0;
+  if (h->end_of_buffer_pending) {
+    h->end_of_buffer_pending = 0;
+    buffer[0] = kBufferEndChar;
+    return 1;
+  }
+  const bool filter = sgml_options().filter_input;
+  const int32_t limit = h->dd ? doc_end_limit() : 0;
+  if (h->source == kSourceStream && !filter && limit <= 0) {
+    const int whole = record_in_stream(h, buffer);
+    if (whole > 0) return whole;
+  }
+  return read_bytes(h, buffer, new_file, filter, limit);
 }
