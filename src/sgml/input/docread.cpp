@@ -149,17 +149,18 @@ int record_in_stream(DocHandle* h, unsigned char* buffer) {
   const int32_t fits = st.buffer_size - 1 - n0;
   const int32_t look = s->count < fits ? s->count : fits;
   if (look <= 0) return 0;
-  const auto* lf = static_cast<const unsigned char*>(std::memchr(s->current, '\n', static_cast<size_t>(look)));
-  if (lf == nullptr) return 0;
-  const int32_t length = static_cast<int32_t>(lf - s->current);
+  // The characters are stored as they are looked through for the LF
+  // (store_run stops at it); without an LF in reach, what was stored is
+  // written over by the byte loop.
+  const int32_t length = store_run(st, s->current, buffer + n0, look, false);
+  if (length >= look) return 0;
   if (h->next_offset + length >= kDocMaxOffset) return 0;
   h->byte_position = static_cast<int32_t>(h->next_offset);
   if (h->document) doc_offsets.current_char = h->byte_position;
   doc_offsets.buffer_file = h->byte_position;
-  int n = 0;
-  if (h->record_start) buffer[n++] = kRS;
+  if (h->record_start) buffer[0] = kRS;
   h->record_start_given = h->record_start;
-  n += store_run(st, s->current, buffer + n, length, false);
+  int n = n0 + length;
   buffer[n++] = kRE;
   buffer[n++] = kBufferEndChar;
   h->record_start = 1;
@@ -180,21 +181,10 @@ bool next_file(DocHandle* h) {
   return doc_source_open(h, h->names[h->current], false);
 }
 
-}  // namespace
-
-int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
-  *new_file = 0;
-  if (h->end_of_buffer_pending) {
-    h->end_of_buffer_pending = 0;
-    buffer[0] = kBufferEndChar;
-    return 1;
-  }
-  const bool filter = sgml_options().filter_input;
-  const int32_t limit = h->dd ? doc_end_limit() : 0;
-  if (h->source == kSourceStream && !filter && limit <= 0) {
-    const int whole = record_in_stream(h, buffer);
-    if (whole > 0) return whole;
-  }
+// doc_read past its whole-record step: the byte loop, and the ends of
+// sources and files.
+[[gnu::noinline]] int read_bytes(DocHandle* h, unsigned char* buffer, int* new_file, bool filter,
+                                 int32_t limit) {
   int n = 0;
   int c;
   for (;;) {
@@ -299,4 +289,22 @@ int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
   if (sgml_options().documents_in_sequence) buffer[n++] = kEntityEndChar;
   buffer[n++] = kBufferEndChar;
   return n;
+}
+
+}  // namespace
+
+int doc_read(DocHandle* h, unsigned char* buffer, int* new_file) {
+  *new_file = 0;
+  if (h->end_of_buffer_pending) {
+    h->end_of_buffer_pending = 0;
+    buffer[0] = kBufferEndChar;
+    return 1;
+  }
+  const bool filter = sgml_options().filter_input;
+  const int32_t limit = h->dd ? doc_end_limit() : 0;
+  if (h->source == kSourceStream && !filter && limit <= 0) {
+    const int whole = record_in_stream(h, buffer);
+    if (whole > 0) return whole;
+  }
+  return read_bytes(h, buffer, new_file, filter, limit);
 }

@@ -521,6 +521,37 @@ int record_end() {
   return TOK_RE_DRIVEN;
 }
 
+// A caller that pulls only tags (sgml_events_tags_only) gets no event for
+// data or a record end: next_event would take the token and read on. For
+// data the record-end driver passes as data, and a record end it took
+// (TOK_RE_DRIVEN, stepped already) that is not refused, that is done here
+// instead and the content is read on without going out to next_event.
+// False when the token must go out.
+bool tags_only_pull() { return sgml_parser.pull.tags_only != 0 && !trace_on.state; }
+
+bool data_passed_over() {
+  if (!tags_only_pull()) return false;
+  // The driver takes data as data in its states up to 4; above them it
+  // first releases the record end it holds (TOK_REREAD), which passes over
+  // as the data does unless it was refused (next_event reports that).
+  if (inst.re_refused && !inst.driver.empty() &&
+      inst.driver[static_cast<size_t>(inst.driver_level)].state > 4)
+    return false;
+  sgml_driver_step(TOK_DATA);
+  inst.data_seen = true;
+  inst.just_implied = false;
+  inst.data_flags = 0;
+  entity_mark_position();
+  return true;
+}
+
+bool record_end_passed_over() {
+  if (!tags_only_pull() || inst.re_refused) return false;
+  inst.data_seen = true;
+  entity_mark_position();
+  return true;
+}
+
 int start_tag_read() {
   const int32_t stago = markup_start_offset(1);
   parse_name(gi, 1);
@@ -813,7 +844,12 @@ int parse_content() {
         data_end_at(p);
         lex_step_back(1);
         if (inst.data_length == 0) continue;
-        return data_found();
+        const int t = data_found();
+        if (t == TOK_DATA && data_passed_over()) {
+          pcb = inst.block;  // data_found may leave element content
+          continue;
+        }
+        return t;
       }
       case CON_DATA_BUFFER_END: {
         unsigned char* p = lex_current_ptr();
@@ -855,7 +891,7 @@ int parse_content() {
         }
         {
           const int t = record_end();
-          if (t < 0) continue;
+          if (t < 0 || (t == TOK_RE_DRIVEN && record_end_passed_over())) continue;
           return t;
         }
       case CON_START_TAG:
@@ -900,7 +936,7 @@ int parse_content() {
         if (pcb == &pcb_cone) continue;
         {
           const int t = record_end();
-          if (t < 0) continue;
+          if (t < 0 || (t == TOK_RE_DRIVEN && record_end_passed_over())) continue;
           return t;
         }
       case CON_SR_HYPHENS:

@@ -39,7 +39,9 @@ struct ParseControlBlock {
   int blank_data_state;
   // Per state, per class: 1 where the class keeps the state with nothing
   // to do (ACT_IGNORE), so that a run of such characters is passed over in
-  // one loop (states * LEX_MAX_CLASSES, made from the rows).
+  // one loop (states * LEX_MAX_CLASSES, made from the rows). One row more
+  // follows them: that of blank_data_state, where the blank classes keep
+  // the state as well (made for CONM, the only block that sets it).
   const uint8_t* runs;
 };
 

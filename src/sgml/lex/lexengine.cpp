@@ -98,19 +98,11 @@ namespace {
 // offset).
 void pass_over_run(const ParseControlBlock* pcb, EntityEntry* e, int s) {
   const uint8_t* classes = pcb->classes;
-  const uint8_t* stays = pcb->runs + s * LEX_MAX_CLASSES;
+  // In blank_data_state the row after the last state's keeps blanks too.
+  const int row = pcb->blank_data_state != s ? s : pcb->states;
+  const uint8_t* stays = pcb->runs + row * LEX_MAX_CLASSES;
   unsigned char* p = e->ptr;
-  if (pcb->blank_data_state != s) {
-    while (stays[classes[p[1]]]) ++p;
-  } else {
-    for (;;) {
-      const unsigned char d = p[1];
-      if (stays[classes[d]] || d == ' ' || d == '\t')
-        ++p;
-      else
-        break;
-    }
-  }
+  while (stays[classes[p[1]]]) ++p;
   e->ptr = p;
 }
 

@@ -211,6 +211,7 @@
 //   (a name starts), SDC_BAD_DATA an invalid data character (class 1),
 //   ACT_INVALID a character that cannot start a parameter (P9),
 //   LEX_END_OF_INPUT; comments "-- ... --" and separators are passed over.
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -780,11 +781,18 @@ void build(LexRow* rows, const Step* steps, size_t count, int states, int eob_cl
 std::vector<uint8_t> run_tables[std::size(LexBlocks) - 1];
 
 void runs_make(ParseControlBlock* pcb, std::vector<uint8_t>* table) {
-  table->assign(static_cast<size_t>(pcb->states) * LEX_MAX_CLASSES, 0);
+  table->assign(static_cast<size_t>(pcb->states + 1) * LEX_MAX_CLASSES, 0);
   for (int s = 0; s < pcb->states; ++s)
     for (int k = 0; k < LEX_MAX_CLASSES; ++k)
       (*table)[static_cast<size_t>(s) * LEX_MAX_CLASSES + k] =
           pcb->rows[2 * s][k] == s && pcb->rows[2 * s + 1][k] == ACT_IGNORE;
+  if (pcb == &pcb_conm) {
+    // Data with its blanks: the space (SPACE, or SRSPACE once a map names
+    // it) and the tab are the only characters of these classes.
+    uint8_t* blanks = table->data() + static_cast<size_t>(pcb->states) * LEX_MAX_CLASSES;
+    std::copy_n(table->data() + kContentDataState * LEX_MAX_CLASSES, LEX_MAX_CLASSES, blanks);
+    for (int k : {content::SPACE, content::SRSPACE, content::TAB}) blanks[k] = 1;
+  }
   pcb->runs = table->data();
 }
 
