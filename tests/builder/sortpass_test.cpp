@@ -130,8 +130,11 @@ std::string repeated_document() {
 }
 
 // Sorts the buffer's points with room for grouping: the point array holds
-// `capacity` times the points, and `scratch` bytes lie past the NUL.
-std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t scratch) {
+// `capacity` times the points, and `scratch` bytes lie past the NUL; with
+// whole_text as the pass of a one-pass build. room_written (where given)
+// tells whether any of that room was written.
+std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t scratch, bool whole_text = false,
+                                     bool* room_written = nullptr) {
   std::vector<int32_t> got(b.points.size() * capacity);
   std::copy(b.points.begin(), b.points.end(), got.begin());
   std::string bytes = b.bytes + std::string(scratch, '\0');
@@ -140,9 +143,15 @@ std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t sc
   space.point_capacity = static_cast<int64_t>(got.size());
   space.scratch = reinterpret_cast<unsigned char*>(bytes.data()) + b.bytes.size();
   space.scratch_bytes = static_cast<int64_t>(scratch);
+  space.whole_text = whole_text;
   phases::SortPass(reinterpret_cast<const unsigned char*>(bytes.data()), got.data(), 0,
                    static_cast<int64_t>(b.points.size()) - 1, &space);
   EXPECT_EQ(bytes.compare(0, b.bytes.size(), b.bytes), 0) << "the text is left as it was";
+  if (room_written != nullptr) {
+    *room_written = std::any_of(got.begin() + static_cast<std::ptrdiff_t>(b.points.size()), got.end(),
+                                [](int32_t v) { return v != 0; }) ||
+                    bytes.find_first_not_of('\0', b.bytes.size()) != std::string::npos;
+  }
   got.resize(b.points.size());
   return got;
 }
@@ -249,6 +258,9 @@ std::pair<size_t, size_t> colliding_windows(const std::string& text) {
 
 // Windows that share a fingerprint without being identical are not one
 // group: each is sorted as itself, and copies of each keep offset order.
+// So also in a one-pass build, which finds the groups of such a text (a
+// few thousand for some hundred thousand points) through its table of
+// fingerprints, touching no room past the points.
 TEST(SortPass, WindowsThatShareAFingerprintAreSortedApart) {
   // 2^32 fingerprints: some pair among 300000 windows shares one.
   const std::string random = pseudo_random(300000, 26, 17);
@@ -271,6 +283,17 @@ TEST(SortPass, WindowsThatShareAFingerprintAreSortedApart) {
     EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(b, 4, 0), want);
     EXPECT_TRUE(phases::last_grouping().grouped);
     EXPECT_GE(phases::last_grouping().collisions, 1);
+  }
+  // (Two threads at most: the table's counts, a row per thread, must fit
+  // in two bytes a point of this small pass.)
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(std::string("one pass, threads ") + std::to_string(threads));
+    phases::set_sort_threads(threads);
+    bool room_written = true;
+    EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(b, 4, 8 * b.points.size(), true, &room_written), want);
+    EXPECT_TRUE(phases::last_grouping().grouped);
+    EXPECT_GE(phases::last_grouping().collisions, 1);
+    EXPECT_FALSE(room_written);
   }
   phases::set_sort_threads(0);
 }

@@ -39,6 +39,7 @@
 // room the pass leaves free in its own point array and text buffer.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -671,6 +672,99 @@ void write_groups(Sorter& sorter, Group* groups, int64_t group_count, const int3
   }
 }
 
+// The grouping of a one-pass build whose windows repeat so much that few
+// groups hold its points (a document repeated: some thousands of groups
+// for millions of points), through a table of fingerprints with a slot per
+// group instead of a word per point sorted by fingerprint, which would
+// double the points' memory at the build's peak. Each part of the points
+// counts its members of each slot (table_groups); the representatives
+// (each slot's first member, and alone each point of a slot whose windows
+// differ or whose window reaches the end of the text) are sorted; each
+// slot's members then get their places part by part, in the order of the
+// representatives, and a second sweep puts every point in its place. The
+// point array is written over meanwhile, so that sweep reads the offsets
+// from a bitmap of the points (an eighth of a byte per text byte). False,
+// with the points as they were, where the sample's share of distinct
+// windows gives a table that with its counts and the bitmap takes more
+// than two bytes a point, or the table fills.
+bool sort_by_table(Sorter& sorter, int32_t* points, int64_t n, int64_t whole, double share, int64_t text_end) {
+  const unsigned char* text = sorter.text;
+  const int parts = work_parts(whole, kPartLeast);
+  // The table (9 bytes a slot), its counts and the bitmap in at most two
+  // bytes a point (the words would take four more than the points), and
+  // room for twice the groups the sample expects, or as many slots as fit
+  // where it tells nothing.
+  const int64_t room = (2 * whole - text_end / 8) / (4 * parts + 9);
+  if (room < 64) return false;
+  const auto most = static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(room)));
+  const auto expected = static_cast<int64_t>(share * static_cast<double>(whole));
+  if (2 * expected > most) return false;
+  const auto wanted = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(64, 4 * expected))));
+  const int64_t slots = share < 0 ? most : std::min(most, wanted);
+  WindowTable t(slots, whole, parts);
+  if (!table_groups(text, points, t)) return false;
+  int64_t collisions = 0;
+  for (const std::atomic<uint8_t>& c : t.collided) collisions += c.load(std::memory_order_relaxed);
+  std::vector<int32_t> alone;  // ascending
+  if (collisions > 0) collided_points(text, points, t, alone);
+  alone.insert(alone.end(), points + whole, points + n);
+  std::vector<int32_t> reps(alone);
+  for (size_t s = 0; s < t.slots.size(); ++s) {
+    const uint64_t w = t.slots[s].load(std::memory_order_relaxed);
+    if (w != 0 && t.collided[s].load(std::memory_order_relaxed) == 0)
+      reps.push_back(static_cast<int32_t>(w & 0xFFFFFFFFu));
+  }
+  sorter.top(reps.data(), static_cast<int64_t>(reps.size()));
+  // The places: a point alone takes one; a slot's members take theirs part
+  // after part, so that they stay in offset order.
+  std::vector<std::pair<uint32_t, int32_t>> alone_at;  // (place, offset)
+  uint32_t place = 0;
+  for (const int32_t r : reps) {
+    if (std::binary_search(alone.begin(), alone.end(), r)) {
+      alone_at.emplace_back(place++, r);
+      continue;
+    }
+    const auto s = static_cast<size_t>(t.find(window_fingerprint(text + r)));
+    for (size_t p = 0; p < static_cast<size_t>(parts); ++p) {
+      uint32_t& c = t.counts[p * t.slots.size() + s];
+      const uint32_t members = c;
+      c = place;
+      place += members;
+    }
+  }
+  // The bitmap of the points and each part's first offset, before the
+  // points are written over. A part sets whole words, those it shares with
+  // the parts beside it through atomic operations.
+  std::vector<uint64_t> bits(static_cast<size_t>(text_end / 64 + 1), 0);
+  std::vector<int32_t> firsts(static_cast<size_t>(parts), 0);
+  split_work(parts, 1, [&](int, int64_t first, int64_t last) {
+    for (int64_t part = first; part < last; ++part) {
+      const int64_t from = t.cut[static_cast<size_t>(part)], to = t.cut[static_cast<size_t>(part) + 1];
+      if (from == to) continue;
+      firsts[static_cast<size_t>(part)] = points[from];
+      int64_t word = points[from] >> 6;
+      uint64_t held = 0;
+      const auto flush = [&] { std::atomic_ref<uint64_t>(bits[static_cast<size_t>(word)]).fetch_or(held); };
+      for (int64_t i = from; i < to; ++i) {
+        const int32_t o = points[i];
+        if (o >> 6 != word) {
+          flush();
+          word = o >> 6;
+          held = 0;
+        }
+        held |= uint64_t{1} << (o & 63);
+      }
+      flush();
+    }
+  });
+  place_members(text, bits.data(), firsts, t, points);
+  for (const auto& [at, o] : alone_at) points[at] = o;
+  build_run().grouping.grouped = true;
+  build_run().grouping.groups = static_cast<int64_t>(reps.size());
+  build_run().grouping.collisions = collisions;
+  return true;
+}
+
 // Sorts the points of a pass by grouping identical windows first. False,
 // with the points unchanged as a set, when the pass leaves too little room
 // or the text repeats too little for it to pay.
@@ -689,7 +783,9 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // add four bytes a point to it only to find that the text as a whole
   // repeats too little (licences met first, then text that does not
   // repeat).
-  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text)) return false;
+  double share = 1.0;
+  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text, &share)) return false;
+  if (space.whole_text && sort_by_table(sorter, points, n, whole, share, space.text_end)) return true;
 
   // Copies beyond the points' two halves (the points above the words, a
   // copy of the words, the members above the words) are made only where the

@@ -5,6 +5,7 @@
 // the groups in order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -37,11 +38,14 @@ struct RunParts {
 
 // Whether the fingerprints taken for the sample (in point order) repeat
 // too little for the grouping to pay.
-bool too_few_repeats(const std::vector<uint32_t>& taken);
+// share (where given) gets the share of the windows that begin a group, as
+// the sample estimates it (-1 where it holds too few windows to tell).
+bool too_few_repeats(const std::vector<uint32_t>& taken, double* share = nullptr);
 // A first look at the windows of the first eighth of the points (in text
 // order), and with `all` of the others too: false when they repeat too
-// little.
-bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all);
+// little. share as too_few_repeats gives it, for the windows looked at.
+bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all,
+                     double* share = nullptr);
 // Whether points[0, n) ascend, checked on the threads.
 bool ascending_on_threads(const int32_t* points, int64_t n);
 // The words (fingerprint << 32 | offset) of the points [0, whole) from their
@@ -53,5 +57,38 @@ RunParts cut_runs(const uint64_t* words, int64_t whole);
 // false when a part's share is too small.
 bool make_groups(const unsigned char* text, const uint64_t* words, int64_t whole, const RunParts& rp,
                  Group* groups, std::vector<int64_t>& made, std::vector<int64_t>& collided);
+
+// Grouping by a table of fingerprints, for a pass whose points repeat so
+// much that few groups hold them all: no word per point, only a slot per
+// group and, per part of the points, a count per slot. Part p (one per
+// thread) holds the points [cut[p], cut[p + 1]) of the windows [0, whole).
+struct WindowTable {
+  // (fingerprint | 1) << 32 | the first member's offset; 0 where free.
+  std::vector<std::atomic<uint64_t>> slots;
+  // Set where a member's window is not the first member's: the slot's
+  // points are then each a group of its own.
+  std::vector<std::atomic<uint8_t>> collided;
+  // The members of slot s in part p at p * slots + s; by place_members'
+  // time, where the part's next member of the slot goes.
+  std::vector<uint32_t> counts;
+  uint64_t mask;
+  int parts;
+  std::vector<int64_t> cut;
+
+  WindowTable(int64_t slots, int64_t whole, int parts);
+  // The slot of a fingerprint, -1 where none has it.
+  int64_t find(uint32_t fingerprint) const;
+};
+// The slots and counts of the windows of points[0, whole) (ascending):
+// false when more than half of the slots would be taken.
+bool table_groups(const unsigned char* text, const int32_t* points, WindowTable& t);
+// The offsets of the points of collided slots, ascending, appended to out.
+void collided_points(const unsigned char* text, const int32_t* points, const WindowTable& t,
+                     std::vector<int32_t>& out);
+// Each point of a slot not collided to out[its part's next place] (counts
+// turned into places), its offset read from `bits` (bit o of word o / 64 set
+// for each point; firsts[p] the offset of part p's first point).
+void place_members(const unsigned char* text, const uint64_t* bits, const std::vector<int32_t>& firsts,
+                   WindowTable& t, int32_t* out);
 
 }  // namespace phases
