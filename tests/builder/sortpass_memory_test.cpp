@@ -1,7 +1,8 @@
 // The sort of a one-pass build touches no memory beyond its points: its
-// peak is the build's. Without grouping on one thread it neither copies
-// the points into the rest of the point array nor into the text buffer
-// past the NUL, nor makes the grouping's words for a text that repeats too
+// peak is the build's. Without grouping, on one thread or several, it
+// neither copies the points into the rest of the point array nor into the
+// text buffer past the NUL (its radix step takes them through a bitmap of
+// its own), nor makes the grouping's words for a text that repeats too
 // little in its first stretch or as a whole; a text that repeats so much
 // that few groups hold its points is grouped through a table of
 // fingerprints, with no word per point either. Either way it gives the
@@ -129,14 +130,12 @@ TEST(SortPassOnePass, SortWithoutGroupingTouchesNothingBeyondThePoints) {
     OnePass b = one_pass(c.text);
     const std::vector<int32_t> want = by_rule(b);
     ASSERT_GT(b.points.size(), 100000u) << c.what;
-    for (const int threads : {1, 0}) {  // one thread, all cores
+    // One thread, several, all cores: no copy of the points on any.
+    for (const int threads : {1, 4, 0}) {
       SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
       const Sorted got = sort_one_pass(b, threads);
       EXPECT_PRED_FORMAT2(same_sequence, got.order, want);
       EXPECT_FALSE(phases::last_grouping().grouped);
-      // On several threads the radix steps may copy the points into the
-      // room past them, which is faster there; one thread copies nothing.
-      if (threads != 1) continue;
       EXPECT_FALSE(got.array_written) << "a slot of the point array past the points was written";
       EXPECT_FALSE(got.scratch_written) << "the text buffer past the NUL was written";
     }

@@ -16,14 +16,17 @@
 // fingerprints whose windows are verified identical (runs cut into
 // parts, one per thread) becomes one group, in offset order. Only one
 // representative of each group is sorted; the groups are then written out
-// in the representatives' order.
+// in the representatives' order. A one-pass build whose points fall into
+// few groups finds them through a table of fingerprints instead, with no
+// word per point (sort_by_table).
 //
 // The sort itself: a radix step on the first two characters (over the
 // points in text order, so its counting pass reads the buffer
 // sequentially; split over the threads through a copy of the points where
-// there is room for one, else in place by the first character, each thread
-// moving points within its own stripes of the buckets, and by the second
-// only in buckets too large for one thread), whose buckets are sorted
+// there is room for one, or, in a one-pass build, through a bitmap of the
+// points; else in place by the first character, each thread moving points
+// within its own stripes of the buckets, and by the second only in
+// buckets too large for one thread), whose buckets are sorted
 // independently on several threads, then a multikey quicksort that
 // compares eight characters at a time as one big-endian word. Groups small
 // enough have their words cached next to them, so that a partition touches
@@ -36,7 +39,9 @@
 // bucket's order depends on nothing but its points, so the result is the
 // same for any number of threads. Extra memory is a fixed scratch per
 // thread (about 1 MB) and, for the grouping and the copy of the radix step,
-// room the pass leaves free in its own point array and text buffer.
+// room the pass leaves free in its own point array and text buffer; a
+// one-pass build instead takes an eighth of a byte per text byte for the
+// bitmaps, and the table's few bytes a group.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -443,22 +448,33 @@ struct Sorter {
   // split over the threads (one part on one thread): each counts the keys
   // of its part of the points, then moves them to their buckets' places in
   // the copy, which is copied back; the points are read in text order, so
-  // the text is read sequentially. Without, it runs in place: on the
-  // threads as top_in_place does, or on one thread (American flag sort).
-  void top(int32_t* p, int64_t n, int32_t* spare = nullptr) {
+  // the text is read sequentially, and each bucket holds its points in
+  // text order, so that its sort reads the text in one direction. With a
+  // block for a bitmap of the points instead (marks: the points ascend),
+  // the parts mark their points there as they count them and then take
+  // them from the bitmap, in text order as from the copy, moving each to
+  // its bucket's place in the point array itself: the same order with an
+  // eighth of a byte per text byte instead of four bytes a point, handed
+  // back before the buckets are sorted. With neither, the step runs in
+  // place: on the threads as top_in_place does, or on one thread (American
+  // flag sort).
+  void top(int32_t* p, int64_t n, int32_t* spare = nullptr, PageBlock* marks = nullptr) {
     if (n <= kCacheEntries) {
       large(p, n, 0);
       return;
     }
-    if (spare == nullptr && sort_threads() > 1) {
+    auto* bits = marks != nullptr ? static_cast<uint64_t*>(marks->data()) : nullptr;
+    if (spare == nullptr && bits == nullptr && sort_threads() > 1) {
       top_in_place(p, n);
       return;
     }
     const unsigned char* t = text;
     const auto key = [t](int32_t v) { return t[v] << 8 | t[v + 1]; };
     std::vector<uint32_t> start(65537, 0);
-    if (spare != nullptr) {
-      std::vector<std::vector<uint32_t>> at(static_cast<size_t>(work_parts(n, kRadixLeast)));
+    if (spare != nullptr || bits != nullptr) {
+      const auto parts = static_cast<size_t>(work_parts(n, kRadixLeast));
+      std::vector<std::vector<uint32_t>> at(parts);
+      std::vector<int32_t> firsts(parts);
       split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
         std::vector<uint32_t>& count = at[static_cast<size_t>(part)];
         count.assign(65536, 0);
@@ -466,6 +482,9 @@ struct Sorter {
           if (i + 16 < to) __builtin_prefetch(t + p[i + 16]);
           ++count[key(p[i])];
         }
+        if (bits == nullptr) return;
+        firsts[static_cast<size_t>(part)] = p[from];
+        mark_points(p, from, to, bits);
       });
       uint32_t total = 0;
       for (int b = 0; b < 65536; ++b) {
@@ -477,16 +496,28 @@ struct Sorter {
         }
       }
       start[65536] = total;
-      split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
-        std::vector<uint32_t>& next = at[static_cast<size_t>(part)];
-        for (int64_t i = from; i < to; ++i) {
-          if (i + 16 < to) __builtin_prefetch(t + p[i + 16]);
-          spare[next[key(p[i])]++] = p[i];
-        }
-      });
-      split_work(n, kRadixLeast, [&](int, int64_t from, int64_t to) {
-        std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
-      });
+      if (bits != nullptr) {
+        split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
+          std::vector<uint32_t>& next = at[static_cast<size_t>(part)];
+          MarkedPoints marked(bits, firsts[static_cast<size_t>(part)]);
+          for (int64_t i = from; i < to; ++i) {
+            const auto o = static_cast<int32_t>(marked.next());
+            p[next[key(o)]++] = o;
+          }
+        });
+        marks->release();
+      } else {
+        split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
+          std::vector<uint32_t>& next = at[static_cast<size_t>(part)];
+          for (int64_t i = from; i < to; ++i) {
+            if (i + 16 < to) __builtin_prefetch(t + p[i + 16]);
+            spare[next[key(p[i])]++] = p[i];
+          }
+        });
+        split_work(n, kRadixLeast, [&](int, int64_t from, int64_t to) {
+          std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
+        });
+      }
     } else {
       radix_step(p, n, key, 65536, start, [t](int32_t v) { __builtin_prefetch(t + v); });
     }
@@ -733,28 +764,14 @@ bool sort_by_table(Sorter& sorter, int32_t* points, int64_t n, int64_t whole, do
     }
   }
   // The bitmap of the points and each part's first offset, before the
-  // points are written over. A part sets whole words, those it shares with
-  // the parts beside it through atomic operations.
+  // points are written over.
   std::vector<uint64_t> bits(static_cast<size_t>(text_end / 64 + 1), 0);
   std::vector<int32_t> firsts(static_cast<size_t>(parts), 0);
   split_work(parts, 1, [&](int, int64_t first, int64_t last) {
     for (int64_t part = first; part < last; ++part) {
       const int64_t from = t.cut[static_cast<size_t>(part)], to = t.cut[static_cast<size_t>(part) + 1];
-      if (from == to) continue;
-      firsts[static_cast<size_t>(part)] = points[from];
-      int64_t word = points[from] >> 6;
-      uint64_t held = 0;
-      const auto flush = [&] { std::atomic_ref<uint64_t>(bits[static_cast<size_t>(word)]).fetch_or(held); };
-      for (int64_t i = from; i < to; ++i) {
-        const int32_t o = points[i];
-        if (o >> 6 != word) {
-          flush();
-          word = o >> 6;
-          held = 0;
-        }
-        held |= uint64_t{1} << (o & 63);
-      }
-      flush();
+      if (from < to) firsts[static_cast<size_t>(part)] = points[from];
+      mark_points(points, from, to, bits.data());
     }
   });
   place_members(text, bits.data(), firsts, t, points);
@@ -910,12 +927,12 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
     return;
   }
   // Room for a copy of the points: the point array above them, or the
-  // text buffer past the text. Not for the pass of a one-pass build sorted
-  // on one thread: its memory is the build's peak, and the copy would add
-  // four bytes a point to it, where on one thread the step in place costs
-  // about the same time (on several the copy's steps are faster).
+  // text buffer past the text. Not for the pass of a one-pass build: its
+  // memory is the build's peak, and the copy would add four bytes a point
+  // to it; its radix step takes its points through a bitmap of them
+  // instead, which keeps the copy's speed.
   int32_t* spare = nullptr;
-  if (space != nullptr && first == 0 && !(space->whole_text && sort_threads() == 1)) {
+  if (space != nullptr && first == 0 && !space->whole_text) {
     if (space->point_capacity >= 2 * n) {
       spare = offsets + n;
     } else if (space->scratch_bytes >= 4 * n + 4) {
@@ -923,7 +940,10 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
       spare = reinterpret_cast<int32_t*>(space->scratch + (4 - at % 4) % 4);
     }
   }
-  s.top(offsets, n, spare);
+  const bool mark = space != nullptr && first == 0 && space->whole_text && n > kCacheEntries &&
+                    ascending_on_threads(offsets, n);
+  PageBlock marks(mark ? static_cast<size_t>(offsets[n - 1] / 64 + 1) * 8 : 0);
+  s.top(offsets, n, spare, marks.data() != nullptr ? &marks : nullptr);
   s.release();
 }
 

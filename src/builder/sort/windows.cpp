@@ -261,6 +261,23 @@ bool make_groups(const unsigned char* text, const uint64_t* words, int64_t whole
   return !no_room;
 }
 
+void mark_points(const int32_t* points, int64_t from, int64_t to, uint64_t* bits) {
+  if (from >= to) return;
+  int64_t word = points[from] >> 6;
+  uint64_t held = 0;
+  const auto flush = [&] { std::atomic_ref<uint64_t>(bits[word]).fetch_or(held, std::memory_order_relaxed); };
+  for (int64_t i = from; i < to; ++i) {
+    const int32_t o = points[i];
+    if (o >> 6 != word) {
+      flush();
+      word = o >> 6;
+      held = 0;
+    }
+    held |= uint64_t{1} << (o & 63);
+  }
+  flush();
+}
+
 // ---------------------------------------------------------------------------
 // Grouping by a table of fingerprints (windows.h).
 
@@ -359,17 +376,8 @@ void place_members(const unsigned char* text, const uint64_t* bits, const std::v
       const int64_t from = t.cut[static_cast<size_t>(part)], to = t.cut[static_cast<size_t>(part) + 1];
       if (from == to) continue;
       uint32_t* next = &t.counts[static_cast<size_t>(part) * size];
-      // The part's offsets from the bitmap, from its first on.
-      const int64_t start = firsts[static_cast<size_t>(part)];
-      int64_t word = start >> 6;
-      uint64_t left = bits[word] & (~uint64_t{0} << (start & 63));
-      const auto offset_of = [&](int64_t) {
-        while (left == 0) left = bits[++word];
-        const int64_t o = word * 64 + std::countr_zero(left);
-        left &= left - 1;
-        return o;
-      };
-      roll_along(text, from, to, offset_of, [&](int64_t, int64_t o, uint32_t f) {
+      MarkedPoints marked(bits, firsts[static_cast<size_t>(part)]);
+      roll_along(text, from, to, [&marked](int64_t) { return marked.next(); }, [&](int64_t, int64_t o, uint32_t f) {
         const auto s = static_cast<size_t>(t.find(f));
         if (t.collided[s].load(std::memory_order_relaxed) == 0) out[next[s]++] = static_cast<int32_t>(o);
       });

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +58,27 @@ RunParts cut_runs(const uint64_t* words, int64_t whole);
 // false when a part's share is too small.
 bool make_groups(const unsigned char* text, const uint64_t* words, int64_t whole, const RunParts& rp,
                  Group* groups, std::vector<int64_t>& made, std::vector<int64_t>& collided);
+
+// The points [from, to) (ascending) marked in a bitmap, bit o of word
+// o / 64 for offset o; the words a part shares with the parts beside it
+// are set through atomic operations, so that parts may run at once.
+void mark_points(const int32_t* points, int64_t from, int64_t to, uint64_t* bits);
+// The offsets whose bits are set in a bitmap, from `first` (set) on, in
+// turn.
+struct MarkedPoints {
+  const uint64_t* bits;
+  int64_t word;
+  uint64_t left;
+
+  MarkedPoints(const uint64_t* marks, int64_t first)
+      : bits(marks), word(first >> 6), left(marks[first >> 6] & (~uint64_t{0} << (first & 63))) {}
+  int64_t next() {
+    while (left == 0) left = bits[++word];
+    const int64_t o = word * 64 + std::countr_zero(left);
+    left &= left - 1;
+    return o;
+  }
+};
 
 // Grouping by a table of fingerprints, for a pass whose points repeat so
 // much that few groups hold them all: no word per point, only a slot per
