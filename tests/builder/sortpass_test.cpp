@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "builder/index_reference.h"
 #include "builder/phases_internal.h"
+#include "builder/sort/windows.h"
 #include "support/same_sequence.h"
 
 namespace {
@@ -296,6 +298,39 @@ TEST(SortPass, WindowsThatShareAFingerprintAreSortedApart) {
     EXPECT_FALSE(room_written);
   }
   phases::set_sort_threads(0);
+}
+
+// The table of fingerprints of a one-pass build counts every window in
+// the slot of its group, a slot for each distinct window, and says when
+// more than half of its slots would be taken (the sort then groups by
+// words instead).
+TEST(SortPass, TableOfFingerprintsCountsEachWindowOrSaysItIsFull) {
+  std::string text;
+  // A block that repeats, and one that differs each time.
+  while (text.size() < 40000)
+    text += pseudo_random(3000, 26, 21) + pseudo_random(500, 26, static_cast<uint32_t>(text.size()));
+  const Buffer b = make(text, 1);
+  const auto* s = reinterpret_cast<const unsigned char*>(b.bytes.data());
+  int64_t whole = 0;
+  std::set<std::string> distinct;
+  for (const int32_t o : b.points) {
+    if (o + 400 > static_cast<int32_t>(text.size()) + 1) break;
+    distinct.insert(b.bytes.substr(static_cast<size_t>(o), 400));
+    ++whole;
+  }
+  ASSERT_GT(distinct.size(), 1000u);
+  for (const int parts : {1, 3}) {
+    SCOPED_TRACE(parts);
+    phases::WindowTable full(1024, whole, parts);
+    EXPECT_FALSE(phases::table_groups(s, b.points.data(), full));
+    phases::WindowTable t(1 << 16, whole, parts);
+    ASSERT_TRUE(phases::table_groups(s, b.points.data(), t));
+    int64_t taken = 0, counted = 0;
+    for (const auto& slot : t.slots) taken += slot.load() != 0;
+    for (const uint32_t c : t.counts) counted += c;
+    EXPECT_EQ(taken, static_cast<int64_t>(distinct.size()));
+    EXPECT_EQ(counted, whole);
+  }
 }
 
 TEST(SortPass, PrefixCompareAcrossBuffers) {

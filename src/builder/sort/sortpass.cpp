@@ -715,23 +715,26 @@ void write_groups(Sorter& sorter, Group* groups, int64_t group_count, const int3
 // representatives, and a second sweep puts every point in its place. The
 // point array is written over meanwhile, so that sweep reads the offsets
 // from a bitmap of the points (an eighth of a byte per text byte). False,
-// with the points as they were, where the sample's share of distinct
-// windows gives a table that with its counts and the bitmap takes more
-// than two bytes a point, or the table fills.
-bool sort_by_table(Sorter& sorter, int32_t* points, int64_t n, int64_t whole, double share, int64_t text_end) {
+// with the points as they were, where the sample of the windows expects a
+// table that with its counts and the bitmap takes more than two bytes a
+// point, or the table fills.
+bool sort_by_table(Sorter& sorter, int32_t* points, int64_t n, int64_t whole, const RepeatEstimate& estimate,
+                   int64_t text_end) {
   const unsigned char* text = sorter.text;
   const int parts = work_parts(whole, kPartLeast);
   // The table (9 bytes a slot), its counts and the bitmap in at most two
   // bytes a point (the words would take four more than the points), and
   // room for twice the groups the sample expects, or as many slots as fit
-  // where it tells nothing.
+  // where it tells nothing. The groups a table would hold have some tens
+  // of members in the windows looked at, so that the sample meets each of
+  // them: its share of distinct windows times the windows looked at.
   const int64_t room = (2 * whole - text_end / 8) / (4 * parts + 9);
   if (room < 64) return false;
   const auto most = static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(room)));
-  const auto expected = static_cast<int64_t>(share * static_cast<double>(whole));
+  const auto expected = static_cast<int64_t>(estimate.share * static_cast<double>(estimate.looked));
   if (2 * expected > most) return false;
   const auto wanted = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(64, 4 * expected))));
-  const int64_t slots = share < 0 ? most : std::min(most, wanted);
+  const int64_t slots = estimate.share < 0 ? most : std::min(most, wanted);
   WindowTable t(slots, whole, parts);
   if (!table_groups(text, points, t)) return false;
   int64_t collisions = 0;
@@ -795,14 +798,14 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // stay alone; the others get fingerprints.
   int64_t whole = n;
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
-  // A one-pass build looks at all of its windows first when its first
-  // stretch repeats: its peak is the build's, and the words below would
-  // add four bytes a point to it only to find that the text as a whole
-  // repeats too little (licences met first, then text that does not
-  // repeat).
-  double share = 1.0;
-  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text, &share)) return false;
-  if (space.whole_text && sort_by_table(sorter, points, n, whole, share, space.text_end)) return true;
+  // A one-pass build looks at stretches spread over all of its windows
+  // first when its first stretch repeats: its peak is the build's, and the
+  // words below would add four bytes a point to it only to find that the
+  // text as a whole repeats too little (licences met first, then text that
+  // does not repeat).
+  RepeatEstimate estimate;
+  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text, &estimate)) return false;
+  if (space.whole_text && sort_by_table(sorter, points, n, whole, estimate, space.text_end)) return true;
 
   // Copies beyond the points' two halves (the points above the words, a
   // copy of the words, the members above the words) are made only where the

@@ -141,16 +141,33 @@ bool too_few_repeats(const std::vector<uint32_t>& taken, double* share) {
 // order): when they repeat too little, the whole is not looked at, which
 // would cost a sweep over all of the text and a copy of the points into
 // fresh memory. Repeated files and markup repeat within any such stretch.
-// With `all`, the windows of the other points are looked at too when the
-// first eighth repeats, and all of them must repeat enough.
-bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all, double* share) {
+// With `all`, when the first eighth repeats, seven stretches of a
+// sixty-fourth of the points spread over the rest are looked at too (a
+// sweep over all of it would cost a one-pass build some percent of its
+// time where the text then repeats too little), and they must repeat
+// enough by themselves and with the first.
+bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all,
+                     RepeatEstimate* estimate) {
   const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
   std::vector<uint32_t> taken;
   sweep_windows(text, points, 0, m, taken, [](int64_t, uint32_t) {});
-  if (too_few_repeats(taken, share)) return false;
-  if (!all || m == whole) return true;
-  sweep_windows(text, points, m, whole, taken, [](int64_t, uint32_t) {});
-  return !too_few_repeats(taken, share);
+  int64_t looked = m;
+  double share = -1;
+  bool repeats = !too_few_repeats(taken, &share);
+  if (repeats && all && m < whole) {
+    std::vector<uint32_t> rest;
+    for (int64_t k = 1, from = m; k < 8; ++k) {
+      const int64_t a = std::max(from, whole * k / 8), b = std::min(whole, a + m / 8);
+      if (a >= b) continue;
+      sweep_windows(text, points, a, b, rest, [](int64_t, uint32_t) {});
+      looked += b - a;
+      from = b;
+    }
+    taken.insert(taken.end(), rest.begin(), rest.end());
+    repeats = !too_few_repeats(rest) && !too_few_repeats(taken, &share);
+  }
+  if (estimate != nullptr) *estimate = RepeatEstimate{share, looked};
+  return repeats;
 }
 
 // Whether points[0, n) ascend (a pass takes them so), checked on the

@@ -42,11 +42,18 @@ struct RunParts {
 // share (where given) gets the share of the windows that begin a group, as
 // the sample estimates it (-1 where it holds too few windows to tell).
 bool too_few_repeats(const std::vector<uint32_t>& taken, double* share = nullptr);
+// What a sample of the windows tells: the share of those looked at that
+// begin a group (too_few_repeats' share) and how many were looked at.
+struct RepeatEstimate {
+  double share = -1;
+  int64_t looked = 0;
+};
 // A first look at the windows of the first eighth of the points (in text
-// order), and with `all` of the others too: false when they repeat too
-// little. share as too_few_repeats gives it, for the windows looked at.
+// order), and with `all` at stretches spread over the others too: false
+// when they repeat too little. estimate (where given) gets what the windows
+// looked at tell.
 bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all,
-                     double* share = nullptr);
+                     RepeatEstimate* estimate = nullptr);
 // Whether points[0, n) ascend, checked on the threads.
 bool ascending_on_threads(const int32_t* points, int64_t n);
 // The words (fingerprint << 32 | offset) of the points [0, whole) from their
