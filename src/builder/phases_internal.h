@@ -37,6 +37,22 @@ void give_bytes(std::vector<unsigned char>&& v);
 // pages inside [at, at + size) not yet touched; where large pages are off
 // nothing changes.
 void advise_pages(void* at, int64_t size, bool large);
+// Zeroed memory in pages of its own, handed back to the system by release()
+// or when it goes, so that a step's scratch does not stay resident after
+// the step. Empty (data() null) where the system gives none.
+class PageBlock {
+ public:
+  explicit PageBlock(size_t bytes);
+  ~PageBlock() { release(); }
+  PageBlock(const PageBlock&) = delete;
+  PageBlock& operator=(const PageBlock&) = delete;
+  void* data() const { return at_; }
+  void release();
+
+ private:
+  void* at_ = nullptr;
+  size_t size_ = 0;
+};
 std::vector<uint64_t> take_words(size_t n);
 void give_words(std::vector<uint64_t>&& v);
 
@@ -270,7 +286,9 @@ struct SortSpace {
   int64_t scratch_bytes = 0;
   // The pass holds the whole text (a build of one pass): its peak is the
   // build's, so the grouping makes no copies beyond the points' two halves
-  // and the sort without grouping none beyond the points.
+  // (none at all where few groups hold the points) and the sort without
+  // grouping none beyond the points (a bitmap of them instead, an eighth of
+  // a byte per text byte).
   bool whole_text = false;
 };
 

@@ -56,4 +56,18 @@ void advise_pages(void* at, int64_t size, bool large) {
 #endif
 }
 
+PageBlock::PageBlock(size_t bytes) {
+  if (bytes == 0) return;
+  void* at = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (at == MAP_FAILED) return;
+  at_ = at;
+  size_ = bytes;
+}
+
+void PageBlock::release() {
+  if (at_ != nullptr) munmap(at_, size_);
+  at_ = nullptr;
+  size_ = 0;
+}
+
 }  // namespace phases

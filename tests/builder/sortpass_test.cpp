@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "builder/index_reference.h"
 #include "builder/phases_internal.h"
+#include "builder/sort/windows.h"
 #include "support/same_sequence.h"
 
 namespace {
@@ -130,8 +132,11 @@ std::string repeated_document() {
 }
 
 // Sorts the buffer's points with room for grouping: the point array holds
-// `capacity` times the points, and `scratch` bytes lie past the NUL.
-std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t scratch) {
+// `capacity` times the points, and `scratch` bytes lie past the NUL; with
+// whole_text as the pass of a one-pass build. room_written (where given)
+// tells whether any of that room was written.
+std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t scratch, bool whole_text = false,
+                                     bool* room_written = nullptr) {
   std::vector<int32_t> got(b.points.size() * capacity);
   std::copy(b.points.begin(), b.points.end(), got.begin());
   std::string bytes = b.bytes + std::string(scratch, '\0');
@@ -140,9 +145,15 @@ std::vector<int32_t> sort_with_space(const Buffer& b, size_t capacity, size_t sc
   space.point_capacity = static_cast<int64_t>(got.size());
   space.scratch = reinterpret_cast<unsigned char*>(bytes.data()) + b.bytes.size();
   space.scratch_bytes = static_cast<int64_t>(scratch);
+  space.whole_text = whole_text;
   phases::SortPass(reinterpret_cast<const unsigned char*>(bytes.data()), got.data(), 0,
                    static_cast<int64_t>(b.points.size()) - 1, &space);
   EXPECT_EQ(bytes.compare(0, b.bytes.size(), b.bytes), 0) << "the text is left as it was";
+  if (room_written != nullptr) {
+    *room_written = std::any_of(got.begin() + static_cast<std::ptrdiff_t>(b.points.size()), got.end(),
+                                [](int32_t v) { return v != 0; }) ||
+                    bytes.find_first_not_of('\0', b.bytes.size()) != std::string::npos;
+  }
   got.resize(b.points.size());
   return got;
 }
@@ -249,6 +260,9 @@ std::pair<size_t, size_t> colliding_windows(const std::string& text) {
 
 // Windows that share a fingerprint without being identical are not one
 // group: each is sorted as itself, and copies of each keep offset order.
+// So also in a one-pass build, which finds the groups of such a text (a
+// few thousand for some hundred thousand points) through its table of
+// fingerprints, touching no room past the points.
 TEST(SortPass, WindowsThatShareAFingerprintAreSortedApart) {
   // 2^32 fingerprints: some pair among 300000 windows shares one.
   const std::string random = pseudo_random(300000, 26, 17);
@@ -272,7 +286,51 @@ TEST(SortPass, WindowsThatShareAFingerprintAreSortedApart) {
     EXPECT_TRUE(phases::last_grouping().grouped);
     EXPECT_GE(phases::last_grouping().collisions, 1);
   }
+  // (Two threads at most: the table's counts, a row per thread, must fit
+  // in two bytes a point of this small pass.)
+  for (int threads : {1, 2}) {
+    SCOPED_TRACE(std::string("one pass, threads ") + std::to_string(threads));
+    phases::set_sort_threads(threads);
+    bool room_written = true;
+    EXPECT_PRED_FORMAT2(same_sequence, sort_with_space(b, 4, 8 * b.points.size(), true, &room_written), want);
+    EXPECT_TRUE(phases::last_grouping().grouped);
+    EXPECT_GE(phases::last_grouping().collisions, 1);
+    EXPECT_FALSE(room_written);
+  }
   phases::set_sort_threads(0);
+}
+
+// The table of fingerprints of a one-pass build counts every window in
+// the slot of its group, a slot for each distinct window, and says when
+// more than half of its slots would be taken (the sort then groups by
+// words instead).
+TEST(SortPass, TableOfFingerprintsCountsEachWindowOrSaysItIsFull) {
+  std::string text;
+  // A block that repeats, and one that differs each time.
+  while (text.size() < 40000)
+    text += pseudo_random(3000, 26, 21) + pseudo_random(500, 26, static_cast<uint32_t>(text.size()));
+  const Buffer b = make(text, 1);
+  const auto* s = reinterpret_cast<const unsigned char*>(b.bytes.data());
+  int64_t whole = 0;
+  std::set<std::string> distinct;
+  for (const int32_t o : b.points) {
+    if (o + 400 > static_cast<int32_t>(text.size()) + 1) break;
+    distinct.insert(b.bytes.substr(static_cast<size_t>(o), 400));
+    ++whole;
+  }
+  ASSERT_GT(distinct.size(), 1000u);
+  for (const int parts : {1, 3}) {
+    SCOPED_TRACE(parts);
+    phases::WindowTable full(1024, whole, parts);
+    EXPECT_FALSE(phases::table_groups(s, b.points.data(), full));
+    phases::WindowTable t(1 << 16, whole, parts);
+    ASSERT_TRUE(phases::table_groups(s, b.points.data(), t));
+    int64_t taken = 0, counted = 0;
+    for (const auto& slot : t.slots) taken += slot.load() != 0;
+    for (const uint32_t c : t.counts) counted += c;
+    EXPECT_EQ(taken, static_cast<int64_t>(distinct.size()));
+    EXPECT_EQ(counted, whole);
+  }
 }
 
 TEST(SortPass, PrefixCompareAcrossBuffers) {

@@ -16,14 +16,17 @@
 // fingerprints whose windows are verified identical (runs cut into
 // parts, one per thread) becomes one group, in offset order. Only one
 // representative of each group is sorted; the groups are then written out
-// in the representatives' order.
+// in the representatives' order. A one-pass build whose points fall into
+// few groups finds them through a table of fingerprints instead, with no
+// word per point (sort_by_table).
 //
 // The sort itself: a radix step on the first two characters (over the
 // points in text order, so its counting pass reads the buffer
 // sequentially; split over the threads through a copy of the points where
-// there is room for one, else in place by the first character, each thread
-// moving points within its own stripes of the buckets, and by the second
-// only in buckets too large for one thread), whose buckets are sorted
+// there is room for one, or, in a one-pass build, through a bitmap of the
+// points; else in place by the first character, each thread moving points
+// within its own stripes of the buckets, and by the second only in
+// buckets too large for one thread), whose buckets are sorted
 // independently on several threads, then a multikey quicksort that
 // compares eight characters at a time as one big-endian word. Groups small
 // enough have their words cached next to them, so that a partition touches
@@ -36,9 +39,12 @@
 // bucket's order depends on nothing but its points, so the result is the
 // same for any number of threads. Extra memory is a fixed scratch per
 // thread (about 1 MB) and, for the grouping and the copy of the radix step,
-// room the pass leaves free in its own point array and text buffer.
+// room the pass leaves free in its own point array and text buffer; a
+// one-pass build instead takes an eighth of a byte per text byte for the
+// bitmaps, and the table's few bytes a group.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -442,22 +448,33 @@ struct Sorter {
   // split over the threads (one part on one thread): each counts the keys
   // of its part of the points, then moves them to their buckets' places in
   // the copy, which is copied back; the points are read in text order, so
-  // the text is read sequentially. Without, it runs in place: on the
-  // threads as top_in_place does, or on one thread (American flag sort).
-  void top(int32_t* p, int64_t n, int32_t* spare = nullptr) {
+  // the text is read sequentially, and each bucket holds its points in
+  // text order, so that its sort reads the text in one direction. With a
+  // block for a bitmap of the points instead (marks: the points ascend),
+  // the parts mark their points there as they count them and then take
+  // them from the bitmap, in text order as from the copy, moving each to
+  // its bucket's place in the point array itself: the same order with an
+  // eighth of a byte per text byte instead of four bytes a point, handed
+  // back before the buckets are sorted. With neither, the step runs in
+  // place: on the threads as top_in_place does, or on one thread (American
+  // flag sort).
+  void top(int32_t* p, int64_t n, int32_t* spare = nullptr, PageBlock* marks = nullptr) {
     if (n <= kCacheEntries) {
       large(p, n, 0);
       return;
     }
-    if (spare == nullptr && sort_threads() > 1) {
+    auto* bits = marks != nullptr ? static_cast<uint64_t*>(marks->data()) : nullptr;
+    if (spare == nullptr && bits == nullptr && sort_threads() > 1) {
       top_in_place(p, n);
       return;
     }
     const unsigned char* t = text;
     const auto key = [t](int32_t v) { return t[v] << 8 | t[v + 1]; };
     std::vector<uint32_t> start(65537, 0);
-    if (spare != nullptr) {
-      std::vector<std::vector<uint32_t>> at(static_cast<size_t>(work_parts(n, kRadixLeast)));
+    if (spare != nullptr || bits != nullptr) {
+      const auto parts = static_cast<size_t>(work_parts(n, kRadixLeast));
+      std::vector<std::vector<uint32_t>> at(parts);
+      std::vector<int32_t> firsts(parts);
       split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
         std::vector<uint32_t>& count = at[static_cast<size_t>(part)];
         count.assign(65536, 0);
@@ -465,6 +482,9 @@ struct Sorter {
           if (i + 16 < to) __builtin_prefetch(t + p[i + 16]);
           ++count[key(p[i])];
         }
+        if (bits == nullptr) return;
+        firsts[static_cast<size_t>(part)] = p[from];
+        mark_points(p, from, to, bits);
       });
       uint32_t total = 0;
       for (int b = 0; b < 65536; ++b) {
@@ -476,16 +496,28 @@ struct Sorter {
         }
       }
       start[65536] = total;
-      split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
-        std::vector<uint32_t>& next = at[static_cast<size_t>(part)];
-        for (int64_t i = from; i < to; ++i) {
-          if (i + 16 < to) __builtin_prefetch(t + p[i + 16]);
-          spare[next[key(p[i])]++] = p[i];
-        }
-      });
-      split_work(n, kRadixLeast, [&](int, int64_t from, int64_t to) {
-        std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
-      });
+      if (bits != nullptr) {
+        split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
+          std::vector<uint32_t>& next = at[static_cast<size_t>(part)];
+          MarkedPoints marked(bits, firsts[static_cast<size_t>(part)]);
+          for (int64_t i = from; i < to; ++i) {
+            const auto o = static_cast<int32_t>(marked.next());
+            p[next[key(o)]++] = o;
+          }
+        });
+        marks->release();
+      } else {
+        split_work(n, kRadixLeast, [&](int part, int64_t from, int64_t to) {
+          std::vector<uint32_t>& next = at[static_cast<size_t>(part)];
+          for (int64_t i = from; i < to; ++i) {
+            if (i + 16 < to) __builtin_prefetch(t + p[i + 16]);
+            spare[next[key(p[i])]++] = p[i];
+          }
+        });
+        split_work(n, kRadixLeast, [&](int, int64_t from, int64_t to) {
+          std::memcpy(p + from, spare + from, static_cast<size_t>(to - from) * 4);
+        });
+      }
     } else {
       radix_step(p, n, key, 65536, start, [t](int32_t v) { __builtin_prefetch(t + v); });
     }
@@ -671,6 +703,88 @@ void write_groups(Sorter& sorter, Group* groups, int64_t group_count, const int3
   }
 }
 
+// The grouping of a one-pass build whose windows repeat so much that few
+// groups hold its points (a document repeated: some thousands of groups
+// for millions of points), through a table of fingerprints with a slot per
+// group instead of a word per point sorted by fingerprint, which would
+// double the points' memory at the build's peak. Each part of the points
+// counts its members of each slot (table_groups); the representatives
+// (each slot's first member, and alone each point of a slot whose windows
+// differ or whose window reaches the end of the text) are sorted; each
+// slot's members then get their places part by part, in the order of the
+// representatives, and a second sweep puts every point in its place. The
+// point array is written over meanwhile, so that sweep reads the offsets
+// from a bitmap of the points (an eighth of a byte per text byte). False,
+// with the points as they were, where the sample of the windows expects a
+// table that with its counts and the bitmap takes more than two bytes a
+// point, or the table fills.
+bool sort_by_table(Sorter& sorter, int32_t* points, int64_t n, int64_t whole, const RepeatEstimate& estimate,
+                   int64_t text_end) {
+  const unsigned char* text = sorter.text;
+  const int parts = work_parts(whole, kPartLeast);
+  // The table (9 bytes a slot), its counts and the bitmap in at most two
+  // bytes a point (the words would take four more than the points), and
+  // room for twice the groups the sample expects, or as many slots as fit
+  // where it tells nothing. The groups a table would hold have some tens
+  // of members in the windows looked at, so that the sample meets each of
+  // them: its share of distinct windows times the windows looked at.
+  const int64_t room = (2 * whole - text_end / 8) / (4 * parts + 9);
+  if (room < 64) return false;
+  const auto most = static_cast<int64_t>(std::bit_floor(static_cast<uint64_t>(room)));
+  const auto expected = static_cast<int64_t>(estimate.share * static_cast<double>(estimate.looked));
+  if (2 * expected > most) return false;
+  const auto wanted = static_cast<int64_t>(std::bit_ceil(static_cast<uint64_t>(std::max<int64_t>(64, 4 * expected))));
+  const int64_t slots = estimate.share < 0 ? most : std::min(most, wanted);
+  WindowTable t(slots, whole, parts);
+  if (!table_groups(text, points, t)) return false;
+  int64_t collisions = 0;
+  for (const std::atomic<uint8_t>& c : t.collided) collisions += c.load(std::memory_order_relaxed);
+  std::vector<int32_t> alone;  // ascending
+  if (collisions > 0) collided_points(text, points, t, alone);
+  alone.insert(alone.end(), points + whole, points + n);
+  std::vector<int32_t> reps(alone);
+  for (size_t s = 0; s < t.slots.size(); ++s) {
+    const uint64_t w = t.slots[s].load(std::memory_order_relaxed);
+    if (w != 0 && t.collided[s].load(std::memory_order_relaxed) == 0)
+      reps.push_back(static_cast<int32_t>(w & 0xFFFFFFFFu));
+  }
+  sorter.top(reps.data(), static_cast<int64_t>(reps.size()));
+  // The places: a point alone takes one; a slot's members take theirs part
+  // after part, so that they stay in offset order.
+  std::vector<std::pair<uint32_t, int32_t>> alone_at;  // (place, offset)
+  uint32_t place = 0;
+  for (const int32_t r : reps) {
+    if (std::binary_search(alone.begin(), alone.end(), r)) {
+      alone_at.emplace_back(place++, r);
+      continue;
+    }
+    const auto s = static_cast<size_t>(t.find(window_fingerprint(text + r)));
+    for (size_t p = 0; p < static_cast<size_t>(parts); ++p) {
+      uint32_t& c = t.counts[p * t.slots.size() + s];
+      const uint32_t members = c;
+      c = place;
+      place += members;
+    }
+  }
+  // The bitmap of the points and each part's first offset, before the
+  // points are written over.
+  std::vector<uint64_t> bits(static_cast<size_t>(text_end / 64 + 1), 0);
+  std::vector<int32_t> firsts(static_cast<size_t>(parts), 0);
+  split_work(parts, 1, [&](int, int64_t first, int64_t last) {
+    for (int64_t part = first; part < last; ++part) {
+      const int64_t from = t.cut[static_cast<size_t>(part)], to = t.cut[static_cast<size_t>(part) + 1];
+      if (from < to) firsts[static_cast<size_t>(part)] = points[from];
+      mark_points(points, from, to, bits.data());
+    }
+  });
+  place_members(text, bits.data(), firsts, t, points);
+  for (const auto& [at, o] : alone_at) points[at] = o;
+  build_run().grouping.grouped = true;
+  build_run().grouping.groups = static_cast<int64_t>(reps.size());
+  build_run().grouping.collisions = collisions;
+  return true;
+}
+
 // Sorts the points of a pass by grouping identical windows first. False,
 // with the points unchanged as a set, when the pass leaves too little room
 // or the text repeats too little for it to pay.
@@ -684,12 +798,14 @@ bool sort_grouped(Sorter& sorter, int32_t* points, int64_t n, const SortSpace& s
   // stay alone; the others get fingerprints.
   int64_t whole = n;
   while (whole > 0 && points[whole - 1] + kWindow > space.text_end) --whole;
-  // A one-pass build looks at all of its windows first when its first
-  // stretch repeats: its peak is the build's, and the words below would
-  // add four bytes a point to it only to find that the text as a whole
-  // repeats too little (licences met first, then text that does not
-  // repeat).
-  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text)) return false;
+  // A one-pass build looks at stretches spread over all of its windows
+  // first when its first stretch repeats: its peak is the build's, and the
+  // words below would add four bytes a point to it only to find that the
+  // text as a whole repeats too little (licences met first, then text that
+  // does not repeat).
+  RepeatEstimate estimate;
+  if (whole < 2 || !stretch_repeats(text, points, whole, space.whole_text, &estimate)) return false;
+  if (space.whole_text && sort_by_table(sorter, points, n, whole, estimate, space.text_end)) return true;
 
   // Copies beyond the points' two halves (the points above the words, a
   // copy of the words, the members above the words) are made only where the
@@ -814,12 +930,12 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
     return;
   }
   // Room for a copy of the points: the point array above them, or the
-  // text buffer past the text. Not for the pass of a one-pass build sorted
-  // on one thread: its memory is the build's peak, and the copy would add
-  // four bytes a point to it, where on one thread the step in place costs
-  // about the same time (on several the copy's steps are faster).
+  // text buffer past the text. Not for the pass of a one-pass build: its
+  // memory is the build's peak, and the copy would add four bytes a point
+  // to it; its radix step takes its points through a bitmap of them
+  // instead, which keeps the copy's speed.
   int32_t* spare = nullptr;
-  if (space != nullptr && first == 0 && !(space->whole_text && sort_threads() == 1)) {
+  if (space != nullptr && first == 0 && !space->whole_text) {
     if (space->point_capacity >= 2 * n) {
       spare = offsets + n;
     } else if (space->scratch_bytes >= 4 * n + 4) {
@@ -827,7 +943,10 @@ void SortPass(const unsigned char* buffer, int32_t* points, int64_t first, int64
       spare = reinterpret_cast<int32_t*>(space->scratch + (4 - at % 4) % 4);
     }
   }
-  s.top(offsets, n, spare);
+  const bool mark = space != nullptr && first == 0 && space->whole_text && n > kCacheEntries &&
+                    ascending_on_threads(offsets, n);
+  PageBlock marks(mark ? static_cast<size_t>(offsets[n - 1] / 64 + 1) * 8 : 0);
+  s.top(offsets, n, spare, marks.data() != nullptr ? &marks : nullptr);
   s.release();
 }
 

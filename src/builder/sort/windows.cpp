@@ -48,6 +48,9 @@ struct RepeatSample {
     }
   }
   bool too_few_repeats() const { return sampled >= 256 && 2 * distinct > sampled; }
+  // The share of the windows that begin a group (distinct ones), as the
+  // sample estimates it; -1 where it is too small to tell.
+  double share() const { return sampled >= 256 ? static_cast<double>(distinct) / static_cast<double>(sampled) : -1; }
 };
 
 // The hash of a window rolled along the text: the hash of the window at
@@ -80,21 +83,30 @@ struct WindowRoll {
   }
 };
 
-// The fingerprints of the windows at points[from, to) (ascending), each
-// rolled from the one before: put(i, fingerprint) in point order.
-template <class Put>
-void roll_windows(const unsigned char* text, const int32_t* points, int64_t from, int64_t to, Put put) {
+// The fingerprints of the windows of points from to to (their offsets
+// ascending, offset_of(i) asked once for each i in turn), each rolled from
+// the one before: put(i, offset, fingerprint) in point order.
+template <class Offset, class Put>
+void roll_along(const unsigned char* text, int64_t from, int64_t to, Offset offset_of, Put put) {
   static constexpr WindowRoll roll{};
   if (from >= to) return;
-  int64_t at = points[from];
+  int64_t at = offset_of(from);
   uint64_t h = 0;
   for (int64_t k = 0; k < kWindow; ++k) h = h * kRoll + text[at + k];
-  for (int64_t i = from; i < to; ++i) {
-    const int64_t o = points[i];
+  put(from, at, static_cast<uint32_t>(window_mix(h) >> 32));
+  for (int64_t i = from + 1; i < to; ++i) {
+    const int64_t o = offset_of(i);
     h = roll.move(text, at, o, h);
     at = o;
-    put(i, static_cast<uint32_t>(window_mix(h) >> 32));
+    put(i, o, static_cast<uint32_t>(window_mix(h) >> 32));
   }
+}
+
+// The same for the windows at points[from, to): put(i, fingerprint).
+template <class Put>
+void roll_windows(const unsigned char* text, const int32_t* points, int64_t from, int64_t to, Put put) {
+  roll_along(text, from, to, [points](int64_t i) { return int64_t{points[i]}; },
+             [&put](int64_t i, int64_t, uint32_t f) { put(i, f); });
 }
 
 // roll_windows over points[a, b) on the threads, in parts of kPartLeast
@@ -118,9 +130,10 @@ void sweep_windows(const unsigned char* text, const int32_t* points, int64_t a, 
 
 // Whether the fingerprints taken for the sample (in point order) repeat
 // too little for the grouping to pay.
-bool too_few_repeats(const std::vector<uint32_t>& taken) {
+bool too_few_repeats(const std::vector<uint32_t>& taken, double* share) {
   RepeatSample sample(taken.size());
   for (size_t k = 0; k < taken.size() && !sample.full(); ++k) sample.add(taken[k]);
+  if (share != nullptr) *share = sample.share();
   return sample.too_few_repeats();
 }
 
@@ -128,16 +141,33 @@ bool too_few_repeats(const std::vector<uint32_t>& taken) {
 // order): when they repeat too little, the whole is not looked at, which
 // would cost a sweep over all of the text and a copy of the points into
 // fresh memory. Repeated files and markup repeat within any such stretch.
-// With `all`, the windows of the other points are looked at too when the
-// first eighth repeats, and all of them must repeat enough.
-bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all) {
+// With `all`, when the first eighth repeats, seven stretches of a
+// sixty-fourth of the points spread over the rest are looked at too (a
+// sweep over all of it would cost a one-pass build some percent of its
+// time where the text then repeats too little), and they must repeat
+// enough by themselves and with the first.
+bool stretch_repeats(const unsigned char* text, const int32_t* points, int64_t whole, bool all,
+                     RepeatEstimate* estimate) {
   const int64_t m = std::min(whole, std::max<int64_t>(64 * 1024, whole / 8));
   std::vector<uint32_t> taken;
   sweep_windows(text, points, 0, m, taken, [](int64_t, uint32_t) {});
-  if (too_few_repeats(taken)) return false;
-  if (!all || m == whole) return true;
-  sweep_windows(text, points, m, whole, taken, [](int64_t, uint32_t) {});
-  return !too_few_repeats(taken);
+  int64_t looked = m;
+  double share = -1;
+  bool repeats = !too_few_repeats(taken, &share);
+  if (repeats && all && m < whole) {
+    std::vector<uint32_t> rest;
+    for (int64_t k = 1, from = m; k < 8; ++k) {
+      const int64_t a = std::max(from, whole * k / 8), b = std::min(whole, a + m / 8);
+      if (a >= b) continue;
+      sweep_windows(text, points, a, b, rest, [](int64_t, uint32_t) {});
+      looked += b - a;
+      from = b;
+    }
+    taken.insert(taken.end(), rest.begin(), rest.end());
+    repeats = !too_few_repeats(rest) && !too_few_repeats(taken, &share);
+  }
+  if (estimate != nullptr) *estimate = RepeatEstimate{share, looked};
+  return repeats;
 }
 
 // Whether points[0, n) ascend (a pass takes them so), checked on the
@@ -246,6 +276,130 @@ bool make_groups(const unsigned char* text, const uint64_t* words, int64_t whole
     }
   });
   return !no_room;
+}
+
+void mark_points(const int32_t* points, int64_t from, int64_t to, uint64_t* bits) {
+  if (from >= to) return;
+  int64_t word = points[from] >> 6;
+  uint64_t held = 0;
+  const auto flush = [&] { std::atomic_ref<uint64_t>(bits[word]).fetch_or(held, std::memory_order_relaxed); };
+  for (int64_t i = from; i < to; ++i) {
+    const int32_t o = points[i];
+    if (o >> 6 != word) {
+      flush();
+      word = o >> 6;
+      held = 0;
+    }
+    held |= uint64_t{1} << (o & 63);
+  }
+  flush();
+}
+
+// ---------------------------------------------------------------------------
+// Grouping by a table of fingerprints (windows.h).
+
+namespace {
+
+uint64_t key_of(uint32_t f) { return uint64_t{f | 1u} << 32; }
+
+}  // namespace
+
+WindowTable::WindowTable(int64_t slots, int64_t whole, int part_count)
+    : slots(static_cast<size_t>(slots)),
+      collided(static_cast<size_t>(slots)),
+      counts(static_cast<size_t>(slots) * static_cast<size_t>(part_count), 0),
+      mask(static_cast<uint64_t>(slots) - 1),
+      parts(part_count),
+      cut(static_cast<size_t>(part_count) + 1) {
+  for (int p = 0; p <= parts; ++p) cut[static_cast<size_t>(p)] = whole * p / parts;
+}
+
+int64_t WindowTable::find(uint32_t f) const {
+  const uint64_t key = key_of(f);
+  for (uint64_t s = (f >> 1) & mask;; s = (s + 1) & mask) {
+    const uint64_t w = slots[s].load(std::memory_order_relaxed);
+    if (w == 0) return -1;
+    if ((w & ~uint64_t{0xFFFFFFFF}) == key) return static_cast<int64_t>(s);
+  }
+}
+
+bool table_groups(const unsigned char* text, const int32_t* points, WindowTable& t) {
+  const int64_t most = static_cast<int64_t>(t.mask + 1) / 2;  // slots taken at most
+  std::atomic<int64_t> taken{0};
+  std::atomic<bool> full{false};
+  const size_t size = t.slots.size();
+  split_work(t.parts, 1, [&](int, int64_t first, int64_t last) {
+    for (int64_t part = first; part < last; ++part) {
+      uint32_t* count = &t.counts[static_cast<size_t>(part) * size];
+      roll_windows(text, points, t.cut[static_cast<size_t>(part)], t.cut[static_cast<size_t>(part) + 1],
+                   [&](int64_t i, uint32_t f) {
+        if (full.load(std::memory_order_relaxed)) return;
+        const int32_t o = points[i];
+        const uint64_t key = key_of(f);
+        for (uint64_t s = (f >> 1) & t.mask;; s = (s + 1) & t.mask) {
+          uint64_t w = t.slots[s].load(std::memory_order_acquire);
+          if (w == 0) {
+            if (taken.fetch_add(1, std::memory_order_relaxed) >= most) {
+              full = true;
+              return;
+            }
+            if (t.slots[s].compare_exchange_strong(w, key | static_cast<uint32_t>(o), std::memory_order_acq_rel)) {
+              ++count[s];
+              return;
+            }
+            // (Taken by another part meanwhile: w is what it wrote.)
+          }
+          if ((w & ~uint64_t{0xFFFFFFFF}) != key) continue;
+          // The first member known, or one found identical to it: every
+          // window the slot's members hold is the first's.
+          const auto known = static_cast<int32_t>(w & 0xFFFFFFFFu);
+          if (t.collided[s].load(std::memory_order_relaxed) == 0 &&
+              std::memcmp(text + o, text + known, kWindow) != 0) {
+            t.collided[s].store(1, std::memory_order_relaxed);
+          } else {
+            while (o < static_cast<int32_t>(w & 0xFFFFFFFFu) &&
+                   !t.slots[s].compare_exchange_weak(w, key | static_cast<uint32_t>(o), std::memory_order_acq_rel)) {
+            }
+          }
+          ++count[s];
+          return;
+        }
+      });
+    }
+  });
+  return !full;
+}
+
+void collided_points(const unsigned char* text, const int32_t* points, const WindowTable& t,
+                     std::vector<int32_t>& out) {
+  std::vector<std::vector<int32_t>> found(static_cast<size_t>(t.parts));
+  split_work(t.parts, 1, [&](int, int64_t first, int64_t last) {
+    for (int64_t part = first; part < last; ++part) {
+      roll_windows(text, points, t.cut[static_cast<size_t>(part)], t.cut[static_cast<size_t>(part) + 1],
+                   [&](int64_t i, uint32_t f) {
+        if (t.collided[static_cast<size_t>(t.find(f))].load(std::memory_order_relaxed) != 0)
+          found[static_cast<size_t>(part)].push_back(points[i]);
+      });
+    }
+  });
+  for (const std::vector<int32_t>& part : found) out.insert(out.end(), part.begin(), part.end());
+}
+
+void place_members(const unsigned char* text, const uint64_t* bits, const std::vector<int32_t>& firsts,
+                   WindowTable& t, int32_t* out) {
+  const size_t size = t.slots.size();
+  split_work(t.parts, 1, [&](int, int64_t first, int64_t last) {
+    for (int64_t part = first; part < last; ++part) {
+      const int64_t from = t.cut[static_cast<size_t>(part)], to = t.cut[static_cast<size_t>(part) + 1];
+      if (from == to) continue;
+      uint32_t* next = &t.counts[static_cast<size_t>(part) * size];
+      MarkedPoints marked(bits, firsts[static_cast<size_t>(part)]);
+      roll_along(text, from, to, [&marked](int64_t) { return marked.next(); }, [&](int64_t, int64_t o, uint32_t f) {
+        const auto s = static_cast<size_t>(t.find(f));
+        if (t.collided[s].load(std::memory_order_relaxed) == 0) out[next[s]++] = static_cast<int32_t>(o);
+      });
+    }
+  });
 }
 
 }  // namespace phases
