@@ -4,7 +4,8 @@
 // layer (the inline vqio_getc fast path), through a read callback and from
 // blocks, so that each byte costs one read and one table look-up. A text
 // run that is only counted (sinsins) is skipped with memchr when one
-// delimiter set is defined and the input comes in blocks.
+// delimiter set is defined and the input comes in blocks; a tag that lies
+// whole in one block is scanned there and read in place, not copied.
 #include <algorithm>
 #include <cstring>
 

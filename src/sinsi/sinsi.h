@@ -6,7 +6,8 @@
 // starts with the opening character of a defined delimiter set (opening
 // character, end-tag marker, closing character; the suite uses "<", "/",
 // ">") and is scanned by that set's state table, one table look-up per byte.
-// Tag names are looked up in the set's symbol table. The writer puts tags by
+// Tag names are looked up through an index of the set's symbol table (by
+// length and first and last byte). The writer puts tags by
 // id and text verbatim. Input and output are streams of the I/O layer or
 // caller-supplied byte callbacks. Nesting is the caller's business.
 //
