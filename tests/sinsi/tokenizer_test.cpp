@@ -68,6 +68,8 @@ const std::vector<Case> kCases = {
     {"long names alike in length, ends and first eight bytes",
      "<section-tible></section-title>",
      {{3, "<section-tible>", -1}, {0, "</section-title>", 11}, eof()}},
+    {"unknown tags between text runs", "x</zz>y<docs>z<a>",
+     {{4, "x", -1}, {1, "</zz>", -1}, {4, "y", -1}, {3, "<docs>", -1}, {4, "z", -1}, {2, "<a>", 1}, eof()}},
     {"opening character as the last byte", "x<a>y<", {{4, "x", -1}, {2, "<a>", 1}, {4, "y", -1}, {5, "<", -1}, eof()}},
 };
 
