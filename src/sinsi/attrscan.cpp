@@ -4,6 +4,7 @@
 // delimiter set. Between calls only the offset is kept: a call resumes in the
 // state after a closing quote, which for every byte that can follow a value
 // (quoted or not) gives the transition the tokenizer took there.
+#include <cstdlib>
 #include <cstring>
 
 #include "sinsi/sinsi.h"
@@ -40,7 +41,10 @@ int sinsida(SinsiStream* s, const char* const* names, const int32_t* ids) {
     s->attribute_names = sinsycr();
     if (s->attribute_names == nullptr) return SINSI_FAILED;
   }
-  return sinsyad(s->attribute_names, names, ids);
+  const int status = sinsyad(s->attribute_names, names, ids);
+  std::free(s->attribute_index);
+  s->attribute_index = sinsi_index_names(s->attribute_names);
+  return status;
 }
 
 void sinsirs(SinsiStream* s) {
@@ -53,7 +57,7 @@ int32_t sinsina(SinsiStream* s, char* value, size_t* length, int* quoted) {
   if (value != nullptr) value[0] = '\0';
   if (s == nullptr || s->attribute_names == nullptr || s->states == nullptr) return -1;
   const SinsiStateTable* t = s->states;
-  const unsigned char* b = s->buffer;
+  const unsigned char* b = s->token;
   const size_t n = s->length;
   size_t i = s->attribute_offset;
   int state = SINSI_ST_AFTER_QUOTE;
@@ -77,8 +81,8 @@ int32_t sinsina(SinsiStream* s, char* value, size_t* length, int* quoted) {
     ++i;
     int32_t id = -1;
     if (name_length <= SINSI_MAX_NAME)
-      id = sinsyidn(s->attribute_names, reinterpret_cast<const char*>(b + name_start),
-                    name_length);
+      id = sinsi_find_name(s->attribute_index, s->attribute_names, b + name_start, name_length,
+                           sinsi_token_limit(s));
     if (i >= n) break;
     // The value: quoted, or up to the byte that leaves the value state.
     next = t->next[SINSI_ST_AFTER_EQUALS][b[i]];

@@ -4,7 +4,8 @@
 // layer (the inline vqio_getc fast path), through a read callback and from
 // blocks, so that each byte costs one read and one table look-up. A text
 // run that is only counted (sinsins) is skipped with memchr when one
-// delimiter set is defined and the input comes in blocks.
+// delimiter set is defined and the input comes in blocks; a tag that lies
+// whole in one block is scanned there and read in place, not copied.
 #include <algorithm>
 #include <cstring>
 
@@ -46,6 +47,7 @@ void clear_token(SinsiStream* s) {
   s->states = nullptr;
   s->text_position = 0;
   s->text_not_kept = 0;
+  s->token = s->buffer;
 }
 
 // A text run after its first byte: up to the end of input or an opening
@@ -112,9 +114,10 @@ inline bool tag_ends(size_t n, int* state) {
 
 // Runs the set's state machine over the bytes after the opening character.
 // Returns the final state: a done state, or the error state for a bad byte,
-// the end of input, or a tag reaching the buffer size.
+// the end of input, or a tag reaching the buffer size. opened_in_block is
+// used by the block input only.
 template <class In>
-int scan_tag(SinsiStream* s, const SinsiStateTable* table) {
+int scan_tag(SinsiStream* s, const SinsiStateTable* table, bool /*opened_in_block*/) {
   size_t n = s->length;
   int state = SINSI_ST_OPEN;
   for (;;) {
@@ -131,31 +134,57 @@ int scan_tag(SinsiStream* s, const SinsiStateTable* table) {
   return state;
 }
 
-// The same over blocks: the machine runs over the block in place, a quoted
-// value is crossed with memchr (inside quotes only the closing quote
-// changes the state), and the bytes taken are then copied to the buffer.
+// The machine from *state over b[0, take): the count of bytes taken, up to
+// and including the one that ends the tag (a done or the error state). A
+// quoted value is crossed with memchr: inside quotes only the closing quote
+// changes the state.
+size_t run_states(const SinsiStateTable* table, const unsigned char* b, size_t take, int* state) {
+  int st = *state;
+  size_t k = 0;
+  while (k < take) {
+    st = table->next[st][b[k++]];
+    if (st == SINSI_ST_QUOTED) {
+      const void* quote = std::memchr(b + k, '"', take - k);
+      k = quote != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(quote) - b)
+                           : take;
+    } else if (st >= SINSI_ST_DONE_START) {
+      break;
+    }
+  }
+  *state = st;
+  return k;
+}
+
+// The same over blocks, the machine running over the block in place. A tag
+// whose opening character was taken from the block and which ends within it
+// stays there: the token is read in place. Otherwise its bytes are copied
+// to the buffer block by block.
 template <>
-int scan_tag<FromBlock>(SinsiStream* s, const SinsiStateTable* table) {
+int scan_tag<FromBlock>(SinsiStream* s, const SinsiStateTable* table, bool opened_in_block) {
   size_t n = s->length;
   int state = SINSI_ST_OPEN;
+  if (opened_in_block) {
+    const unsigned char* open = s->block + s->block_at - 1;
+    const size_t take = std::min(s->block_have - s->block_at, SINSI_BUFSIZE - n);
+    const size_t k = run_states(table, open + 1, take, &state);
+    s->block_at += k;
+    n += k;
+    if (n == SINSI_BUFSIZE || state >= SINSI_ST_DONE_START) {
+      tag_ends(n, &state);
+      s->token = open;
+      s->length = n;
+      return state;
+    }
+    std::memcpy(s->buffer, open, n);
+  }
   for (;;) {
     if (s->block_at == s->block_have && !FromBlock::refill(s)) {
       state = SINSI_ST_ERROR;
       break;
     }
     const unsigned char* b = s->block + s->block_at;
-    const size_t take = std::min(s->block_have - s->block_at, SINSI_BUFSIZE - n);
-    size_t k = 0;
-    while (k < take) {
-      state = table->next[state][b[k++]];
-      if (state == SINSI_ST_QUOTED) {
-        const void* quote = std::memchr(b + k, '"', take - k);
-        k = quote != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(quote) - b)
-                             : take;
-      } else if (state >= SINSI_ST_DONE_START) {
-        break;
-      }
-    }
+    const size_t k = run_states(table, b, std::min(s->block_have - s->block_at, SINSI_BUFSIZE - n),
+                                &state);
     std::memcpy(s->buffer + n, b, k);
     n += k;
     s->block_at += k;
@@ -167,7 +196,7 @@ int scan_tag<FromBlock>(SinsiStream* s, const SinsiStateTable* table) {
 
 // Kind of a completed tag, with its name looked up in the set's table.
 int finish_tag(SinsiStream* s, int state) {
-  const unsigned char* b = s->buffer;
+  const unsigned char* b = s->token;
   size_t n = s->length;
   size_t from = 1, to = n - 1;  // name is b[from, to)
   if (state == SINSI_ST_DONE_END) {
@@ -176,8 +205,8 @@ int finish_tag(SinsiStream* s, int state) {
     to = from;
     while (to < n - 1 && !sinsi_is_blank(b[to])) ++to;
   }
-  const SinsySymtab* names = s->set_names[b[0]];
-  s->id = sinsyidn(names, reinterpret_cast<const char*>(b + from), to - from);
+  s->id = sinsi_find_name(s->set_index[b[0]], s->set_names[b[0]], b + from, to - from,
+                          sinsi_token_limit(s));
   int kind = state == SINSI_ST_DONE_END ? SINSI_END_TAG : SINSI_START_TAG;
   return s->id == -1 ? kind + 1 : kind;
 }
@@ -185,7 +214,8 @@ int finish_tag(SinsiStream* s, int state) {
 template <class In, bool Keep>
 int next_token(SinsiStream* s, int* status) {
   int c = s->pushed_back;
-  if (c >= 0)
+  const bool pushed = c >= 0;
+  if (pushed)
     s->pushed_back = -1;
   else
     c = In::get(s);
@@ -202,14 +232,18 @@ int next_token(SinsiStream* s, int* status) {
 
   s->states = table;
   s->delimiters = s->set_delimiters[c];
-  int state = scan_tag<In>(s, table);
+  int state = scan_tag<In>(s, table, !pushed);
   if (state != SINSI_ST_ERROR) return finish_tag(s, state);
 
   // A malformed tag. When it was ended by an opening character, that byte
-  // starts the next token; the tag's own first byte always stays, so that
-  // reading moves on.
-  if (s->length > 1 && s->set_states[s->buffer[s->length - 1]] != nullptr) {
-    s->pushed_back = s->buffer[s->length - 1];
+  // starts the next token (left in the block for a tag read in place); the
+  // tag's own first byte always stays, so that reading moves on.
+  const unsigned char last = s->token[s->length - 1];
+  if (s->length > 1 && s->set_states[last] != nullptr) {
+    if (s->token == s->buffer)
+      s->pushed_back = last;
+    else
+      --s->block_at;
     --s->length;
   }
   *status = SINSI_BAD;
@@ -274,7 +308,7 @@ int sinsigx(SinsiStream* s, char* buffer, size_t* size) {
     return SINSI_NO_IO;
   }
   size_t n = s->text_not_kept ? 0 : s->length < *size ? s->length : *size;
-  std::memcpy(buffer, s->buffer, n);
+  std::memcpy(buffer, s->token, n);
   buffer[n] = '\0';
   *size = n;
   return n == 0 && s->at_end ? SINSI_END : SINSI_OK;

@@ -6,7 +6,8 @@
 // starts with the opening character of a defined delimiter set (opening
 // character, end-tag marker, closing character; the suite uses "<", "/",
 // ">") and is scanned by that set's state table, one table look-up per byte.
-// Tag names are looked up in the set's symbol table. The writer puts tags by
+// Tag names are looked up through an index of the set's symbol table (by
+// length and first and last byte). The writer puts tags by
 // id and text verbatim. Input and output are streams of the I/O layer or
 // caller-supplied byte callbacks. Nesting is the caller's business.
 //
@@ -15,8 +16,10 @@
 // region builder) walk a tag's text with exactly the same transitions.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "io/vqio.h"
 #include "sinsy/sinsy.h"
@@ -127,6 +130,71 @@ const SinsiStateTable* sinsi_template();
 void sinsi_build_states(const SinsiDelimiters* delimiters, SinsiStateTable* table);
 
 // ---------------------------------------------------------------------------
+// Name index: the names of a set (or the attribute names) by length, first
+// and last byte, in an open-addressed table of a power of two slots at most
+// half full, made again from the symbol table whenever names are added. The
+// symbol table stays the record of the names (definitions and the writer
+// use it); a scanned name is found here without hashing every byte of it,
+// and one of at most eight bytes without a byte comparison.
+
+struct SinsiNameSlot {
+  uint64_t head;     // the name's first eight bytes, zero past its end
+  const char* name;  // the symbol table's copy; null in an empty slot
+  uint32_t length;
+  int32_t id;
+};
+
+struct SinsiNameIndex {
+  uint32_t shift;  // a key's first slot is its hash's top bits
+  uint32_t mask;   // slots - 1
+  SinsiNameSlot* slots;
+};
+
+// The index of a table's names, in one allocation (free it with free());
+// null when it cannot be allocated: look-ups then go to the table.
+SinsiNameIndex* sinsi_index_names(const SinsySymtab* names);
+
+// The first eight bytes of the name at p of n bytes, zero past its end, as
+// held in a slot's head. The eight bytes from p are read at once when they
+// lie before end.
+inline uint64_t sinsi_name_head(const unsigned char* p, size_t n, const unsigned char* end) {
+  uint64_t w = 0;
+  if (end - p >= 8) {
+    std::memcpy(&w, p, 8);
+    if (n >= 8) return w;
+    const uint64_t keep = (uint64_t{1} << (8 * n)) - 1;  // the first n bytes in memory order
+    return std::endian::native == std::endian::little ? w & keep : w & ~(~uint64_t{0} >> (8 * n));
+  }
+  unsigned char bytes[8] = {};
+  for (size_t i = 0; i < n && i < 8; ++i) bytes[i] = p[i];
+  std::memcpy(&w, bytes, 8);
+  return w;
+}
+
+// First slot of a name of n bytes starting with first and ending with last.
+inline uint32_t sinsi_name_slot(const SinsiNameIndex* index, size_t n, unsigned first,
+                                unsigned last) {
+  const uint32_t key = (static_cast<uint32_t>(n) << 16) ^ (first << 8) ^ last;
+  return (key * 0x9E3779B1u) >> index->shift;
+}
+
+// Id of the name at p of n bytes (readable up to end), or -1: through the
+// index, or the symbol table when there is none.
+inline int32_t sinsi_find_name(const SinsiNameIndex* index, const SinsySymtab* names,
+                               const unsigned char* p, size_t n, const unsigned char* end) {
+  if (index == nullptr) return sinsyidn(names, reinterpret_cast<const char*>(p), n);
+  const uint64_t head = sinsi_name_head(p, n, end);
+  uint32_t at = n == 0 ? sinsi_name_slot(index, 0, 0, 0) : sinsi_name_slot(index, n, p[0], p[n - 1]);
+  for (;; at = (at + 1) & index->mask) {
+    const SinsiNameSlot& slot = index->slots[at];
+    if (slot.name == nullptr) return -1;
+    if (slot.length == n && slot.head == head &&
+        (n <= 8 || std::memcmp(slot.name + 8, p + 8, n - 8) == 0))
+      return slot.id;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // The stream
 
 using SinsiReadFn = int (*)(void* handle);             // a byte, or -1 at end
@@ -148,16 +216,21 @@ struct SinsiStream {
   size_t spare;
   size_t length;         // bytes of the current token
   unsigned char buffer[SINSI_BUFSIZE];
+  // The current token's bytes: the buffer, or for a tag read whole from
+  // one block, the block itself (valid until the next read).
+  const unsigned char* token;
   int pushed_back;       // byte, or -1 when none
   const SinsiStateTable* states;       // table of the current tag
   // Per opening character; null where no delimiter set starts.
   SinsiStateTable* set_states[256];
   SinsiDelimiters* set_delimiters[256];
   SinsySymtab* set_names[256];
+  SinsiNameIndex* set_index[256];  // of set_names; null: look up in the table
   // Attribute scanning of the multi-file region builder: names to look for
   // (null as opened; freed by sinsicl) and the scan offset in the current
   // start tag.
   SinsySymtab* attribute_names;
+  SinsiNameIndex* attribute_index;
   size_t attribute_offset;
   // Block input (sinsiob): the block being read and the next byte in it.
   SinsiBlockFn fill;
@@ -166,6 +239,12 @@ struct SinsiStream {
   int32_t only_open;       // opening character when exactly one set is defined, else -1
   int32_t text_not_kept;   // the current token is a text run read by sinsins
 };
+
+// The end of the bytes readable from the current token on: its buffer's,
+// or its block's for a token read in place.
+inline const unsigned char* sinsi_token_limit(const SinsiStream* s) {
+  return s->token == s->buffer ? s->buffer + SINSI_BUFSIZE : s->block + s->block_have;
+}
 
 // Given a null stream, the reading and writing operations return 11
 // (sinsint: kind 6 with status 11) and sinsidt returns 9.

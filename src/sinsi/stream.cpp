@@ -51,12 +51,37 @@ SinsiStream* new_stream() {
       vq_calloc(1, sizeof(SinsiStream), __LINE__, "sinsi/OpenStream.c"));
   if (s == nullptr) return nullptr;
   s->id = -1;
+  s->token = s->buffer;
   s->pushed_back = -1;
   s->only_open = -1;
   return s;
 }
 
 }  // namespace
+
+SinsiNameIndex* sinsi_index_names(const SinsySymtab* names) {
+  uint32_t slots = 8, shift = 29;
+  while (slots < 2 * static_cast<uint32_t>(names->count)) {
+    slots *= 2;
+    --shift;
+  }
+  // The slots follow the header in the same block.
+  auto* index = static_cast<SinsiNameIndex*>(
+      std::calloc(1, sizeof(SinsiNameIndex) + slots * sizeof(SinsiNameSlot)));
+  if (index == nullptr) return nullptr;
+  index->shift = shift;
+  index->mask = slots - 1;
+  index->slots = reinterpret_cast<SinsiNameSlot*>(index + 1);
+  for (int32_t i = 0; i < names->count; ++i) {
+    const SinsyEntry& e = names->by_id[i];
+    const auto* p = reinterpret_cast<const unsigned char*>(e.name);
+    const size_t n = e.length;
+    uint32_t at = n == 0 ? sinsi_name_slot(index, 0, 0, 0) : sinsi_name_slot(index, n, p[0], p[n - 1]);
+    while (index->slots[at].name != nullptr) at = (at + 1) & index->mask;
+    index->slots[at] = SinsiNameSlot{sinsi_name_head(p, n, p + n), e.name, e.length, e.id};
+  }
+  return index;
+}
 
 SinsiStream* sinsios(void* input, void* output, SinsiReadFn read, SinsiWriteFn write) {
   if (input == nullptr && output == nullptr && read == nullptr && write == nullptr)
@@ -87,8 +112,10 @@ int sinsicl(SinsiStream* s) {
     std::free(s->set_states[c]);
     std::free(s->set_delimiters[c]);
     sinsyfr(s->set_names[c]);
+    std::free(s->set_index[c]);
   }
   sinsyfr(s->attribute_names);
+  std::free(s->attribute_index);
   std::free(s);
   return status;
 }
@@ -105,5 +132,9 @@ int sinsidt(SinsiStream* s, const char* const* names, const int32_t* ids,
   } else if (known->end != d->end || known->close != d->close) {
     return SINSI_CONFLICT;
   }
-  return sinsyad(s->set_names[d->open], names, ids);
+  const int status = sinsyad(s->set_names[d->open], names, ids);
+  // Names may have been added even when not all were.
+  std::free(s->set_index[d->open]);
+  s->set_index[d->open] = sinsi_index_names(s->set_names[d->open]);
+  return status;
 }

@@ -19,10 +19,15 @@ struct Found {
 };
 
 // Reads the first token of text with the names t (1) and u (2) and the
-// attribute names, then every attribute sinsina finds.
-std::vector<Found> scan(const std::string& text, std::vector<const char*> names = {"id", "n"}) {
+// attribute names, then every attribute sinsina finds: through a read
+// callback, or counted from blocks of the given size (a tag within one
+// block is scanned in place there).
+std::vector<Found> scan_once(const std::string& text, std::vector<const char*> names,
+                             size_t block) {
   harness::StringInput in{text};
-  SinsiStream* s = sinsios(&in, nullptr, harness::read_string, nullptr);
+  harness::BlockInput blocks{text, {block}};
+  SinsiStream* s = block == 0 ? sinsios(&in, nullptr, harness::read_string, nullptr)
+                              : sinsiob(&blocks, harness::read_blocks);
   const char* tags[] = {"t", "u", nullptr};
   const int32_t tag_ids[] = {1, 2};
   EXPECT_EQ(sinsidt(s, tags, tag_ids, &SinsiAngleDelimiters), 0);
@@ -31,7 +36,10 @@ std::vector<Found> scan(const std::string& text, std::vector<const char*> names 
   names.push_back(nullptr);
   ids.push_back(-1);
   EXPECT_EQ(sinsida(s, names.data(), ids.data()), 0);
-  sinsint(s, nullptr, nullptr);
+  if (block == 0)
+    sinsint(s, nullptr, nullptr);
+  else
+    sinsins(s, nullptr, nullptr);
   sinsirs(s);
   std::vector<Found> out;
   std::vector<char> value(SINSI_BUFSIZE + 1);
@@ -43,6 +51,15 @@ std::vector<Found> scan(const std::string& text, std::vector<const char*> names 
   EXPECT_EQ(sinsina(s, value.data(), &length, &quoted), -1);  // stays at the end
   sinsicl(s);
   return out;
+}
+
+// The attributes through a read callback; reading from one block, from
+// blocks of 1 and of 7 bytes finds the same.
+std::vector<Found> scan(const std::string& text, std::vector<const char*> names = {"id", "n"}) {
+  const std::vector<Found> got = scan_once(text, names, 0);
+  for (size_t block : {text.size() + 1, size_t{1}, size_t{7}})
+    EXPECT_EQ(scan_once(text, names, block), got) << "blocks of " << block << ": " << text;
+  return got;
 }
 
 TEST(AttrScan, ValuesAndOffsets) {
@@ -62,6 +79,13 @@ TEST(AttrScan, ValuesAndOffsets) {
   EXPECT_EQ(scan("<zz id=x>"), (std::vector<Found>{{10, "x", 8, 0}}));
   // A name is matched whole, never by prefix.
   EXPECT_TRUE(scan("<t idx=1 i=2>").empty());
+  // Names sharing a prefix, longer than eight bytes, differing in case.
+  const std::vector<const char*> alike = {"data-item", "data-items", "Data-item"};
+  // 0         1         2         3         4
+  // 012345678901234567890123456789012345678901
+  // <t data-items=a DATA-ITEM=b data-item="c">
+  EXPECT_EQ(scan("<t data-items=a DATA-ITEM=b data-item=\"c\">", alike),
+            (std::vector<Found>{{11, "a", 15, 0}, {10, "c", 41, 1}}));
 }
 
 // The byte after "=" always starts the value, even one that would end a

@@ -13,7 +13,11 @@ using harness::run_string;
 using harness::same_tokens;
 using ref::Token;
 
-const std::vector<ref::DelimiterSet> kSets = {harness::angle_set({{"a", 1}, {"b", 2}, {"doc", 7}})};
+// Names sharing a prefix, of eight bytes and longer, and differing in case
+// only, besides short ones.
+const std::vector<ref::DelimiterSet> kSets = {harness::angle_set(
+    {{"a", 1}, {"b", 2}, {"doc", 7}, {"document", 8}, {"documents", 9}, {"Doc", 10},
+     {"section-title", 11}})};
 
 Token eof() { return {6, "", -1}; }
 
@@ -57,6 +61,16 @@ const std::vector<Case> kCases = {
     {"NUL and 255 bytes are text", std::string("\0\xff<a>", 5),
      {{4, std::string("\0\xff", 2), -1}, {2, "<a>", 1}, eof()}},
     {"empty input", "", {eof()}},
+    {"names sharing a prefix", "<docs><document></documents><documentz>",
+     {{3, "<docs>", -1}, {2, "<document>", 8}, {0, "</documents>", 9}, {3, "<documentz>", -1}, eof()}},
+    {"names differ in case only", "<Doc></DOC><doc x=1>",
+     {{2, "<Doc>", 10}, {1, "</DOC>", -1}, {2, "<doc x=1>", 7}, eof()}},
+    {"long names alike in length, ends and first eight bytes",
+     "<section-tible></section-title>",
+     {{3, "<section-tible>", -1}, {0, "</section-title>", 11}, eof()}},
+    {"unknown tags between text runs", "x</zz>y<docs>z<a>",
+     {{4, "x", -1}, {1, "</zz>", -1}, {4, "y", -1}, {3, "<docs>", -1}, {4, "z", -1}, {2, "<a>", 1}, eof()}},
+    {"opening character as the last byte", "x<a>y<", {{4, "x", -1}, {2, "<a>", 1}, {4, "y", -1}, {5, "<", -1}, eof()}},
 };
 
 TEST(Tokenizer, HandWorkedCases) {
@@ -64,6 +78,12 @@ TEST(Tokenizer, HandWorkedCases) {
     EXPECT_TRUE(same_tokens(run_string(c.input, kSets), c.want)) << c.what;
     // The reference agrees with the hand-worked expectation too.
     EXPECT_TRUE(same_tokens(ref::tokenize(c.input, kSets), c.want)) << "reference: " << c.what;
+    // Counted from blocks: tags read in place within one block, and tags and
+    // runs crossing block ends.
+    for (size_t block : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{4096}})
+      EXPECT_TRUE(same_tokens(harness::run_counting(c.input, kSets, {block}),
+                              harness::text_counted(c.want)))
+          << "blocks of " << block << ": " << c.what;
   }
 }
 
@@ -157,6 +177,16 @@ TEST(Tokenizer, BufferLimits) {
   EXPECT_EQ(kinds(t), (std::vector<int>{1, 6}));
   t = run_string("</" + std::string(1021, 'n') + ">", kSets);
   EXPECT_EQ(kinds(t), (std::vector<int>{5, 6}));
+
+  // Counted from blocks, a tag at the limits is read as above whether it
+  // lies whole in one block or crosses block ends.
+  const std::string at_limits[] = {tag_of(1023) + "z", tag_of(1024) + "z", tag_of(1025),
+                                   open_at_limit, "</" + std::string(1021, 'n') + ">"};
+  for (const std::string& input : at_limits)
+    for (size_t block : {size_t{100}, size_t{1023}, size_t{4096}})
+      EXPECT_TRUE(same_tokens(harness::run_counting(input, kSets, {block}),
+                              harness::text_counted(run_string(input, kSets))))
+          << "blocks of " << block << ", input of " << input.size() << " bytes";
 }
 
 TEST(Tokenizer, StreamWithoutInput) {
