@@ -24,6 +24,7 @@
 // (members are passed and groups left without touching their hit bits),
 // and a walk that enters a group beginning with the element always ends in
 // a match.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -606,15 +607,20 @@ bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m
   return true;
 }
 
+static_assert(sizeof(ContextLevel) == 8 && offsetof(ContextLevel, member) == 4 &&
+              offsetof(ContextWords::MemoLevel, token) == 0 &&
+              offsetof(ContextWords::MemoLevel, member) == 4);
+
 // Whether the state (its levels and hit words) stands where m does (its
 // depth is m's: the caller has compared it).
 bool memo_is_state(const MemoState& m, const ContextLevel* levels, const uint32_t* hits,
                    size_t words) {
+  // A level's group and member are read as one word.
   for (int k = 0; k <= m.depth; ++k) {
-    const ContextLevel& l = levels[k];
-    if (l.token != m.levels[k].token || l.member != m.levels[k].member ||
-        kept_hits(hits, words, k) != m.levels[k].hits)
-      return false;
+    uint64_t level, kept;
+    std::memcpy(&level, &levels[k], sizeof level);
+    std::memcpy(&kept, &m.levels[k], sizeof kept);
+    if (level != kept || kept_hits(hits, words, k) != m.levels[k].hits) return false;
   }
   return true;
 }
@@ -681,9 +687,9 @@ MemoEntry& memo_slot(const ModelToken* model, const ElementTypeDef* element, int
   constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
   uint64_t key = reinterpret_cast<uintptr_t>(model) / sizeof(ModelToken);
   key = key * kMix ^ (reinterpret_cast<uintptr_t>(element) >> 4);
-  key = key * kMix ^ (static_cast<uint64_t>(static_cast<uint32_t>(mode)) << 16 |
+  key = key * kMix ^ (static_cast<uint64_t>(token) << 32 |
+                      static_cast<uint64_t>(static_cast<uint16_t>(mode)) << 16 |
                       static_cast<uint64_t>(status) << 8 | static_cast<uint64_t>(depth));
-  key = key * kMix ^ token;
   key = key * kMix ^ deepest_hits;
   if (checks.memo.empty()) checks.memo.assign(ContextWords::kMemoEntries, MemoEntry{});
   return checks.memo[(key ^ key >> 29) % ContextWords::kMemoEntries];
