@@ -116,6 +116,7 @@ struct ContextWords {
     uint8_t status;
     uint8_t result;
     uint8_t status_after;
+    uint8_t put_from;  // the first level the check moves (models/context.cpp)
     ElementTypeDef* implied;
     MemoState before;
     MemoState after;

@@ -24,6 +24,7 @@
 // (members are passed and groups left without touching their hit bits),
 // and a walk that enters a group beginning with the element always ends in
 // a match.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -606,25 +607,32 @@ bool memo_state_of(const ModelToken* model, const ContextState* st, MemoState* m
   return true;
 }
 
+static_assert(sizeof(ContextLevel) == 8 && offsetof(ContextLevel, member) == 4 &&
+              offsetof(ContextWords::MemoLevel, token) == 0 &&
+              offsetof(ContextWords::MemoLevel, member) == 4);
+
 // Whether the state (its levels and hit words) stands where m does (its
 // depth is m's: the caller has compared it).
 bool memo_is_state(const MemoState& m, const ContextLevel* levels, const uint32_t* hits,
                    size_t words) {
+  // A level's group and member are read as one word.
   for (int k = 0; k <= m.depth; ++k) {
-    const ContextLevel& l = levels[k];
-    if (l.token != m.levels[k].token || l.member != m.levels[k].member ||
-        kept_hits(hits, words, k) != m.levels[k].hits)
-      return false;
+    uint64_t level, kept;
+    std::memcpy(&level, &levels[k], sizeof level);
+    std::memcpy(&kept, &m.levels[k], sizeof kept);
+    if (level != kept || kept_hits(hits, words, k) != m.levels[k].hits) return false;
   }
   return true;
 }
 
-// Puts the state where m stands: levels 0 to its depth with their hit
-// words. Levels up to from_depth (the depth of the state as kept before the
-// check) hold groups of at most 64 members, whose words above the first two
-// are clear already; deeper ones are cleared, unless no member above the
-// 64th was ever hit (then every such word is clear).
-void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
+// Puts the state where m stands: level 0's current token and depth, and
+// levels first to its depth with their hit words (the levels below first
+// stand there already, but for level 0's token and depth). Levels up to
+// from_depth (the depth of the state as kept before the check) hold groups
+// of at most 64 members, whose words above the first two are clear already;
+// deeper ones are cleared, unless no member above the 64th was ever hit
+// (then every such word is clear).
+void memo_state_put(const MemoState& m, int first, int from_depth, ContextState* st) {
   const size_t levels = static_cast<size_t>(m.depth + 1);
   const size_t words = static_cast<size_t>(st->words);
   if (m.depth > from_depth) {
@@ -632,9 +640,10 @@ void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
     if (st->hits.size() < levels * words) st->hits.resize(levels * words);
   }
   ContextLevel* out = st->levels.data();
+  out[0] = ContextLevel{m.levels[0].token, static_cast<uint32_t>(m.depth)};
   uint32_t* hits = st->hits.data();
   const bool clear = st->wide && words > 2;
-  for (int k = 0; k <= m.depth; ++k) {
+  for (int k = first; k <= m.depth; ++k) {
     const ContextWords::MemoLevel& l = m.levels[k];
     out[k] = ContextLevel{l.token, l.member};
     uint32_t* h = hits + static_cast<size_t>(k) * words;
@@ -642,6 +651,32 @@ void memo_state_put(const MemoState& m, int from_depth, ContextState* st) {
     if (words >= 2) h[1] = static_cast<uint32_t>(l.hits >> 32);
     if (clear && k > from_depth) clear_words(h + 2, static_cast<int>(words) - 2);
   }
+}
+
+// What a kept check puts (MemoEntry::put_from): kNothingMoved when the
+// check left the state as it stood (a repeated member of a group whose bit
+// is set already), else the first level whose group, member or hit bits it
+// moved. Level 0's current token and depth are put on every check that
+// moved anything, so they are not compared here. The levels below the one
+// returned are the same in both states (it is at most one past the
+// shallower depth).
+constexpr uint8_t kNothingMoved = UINT8_MAX;
+uint8_t put_from_of(const MemoState& before, const MemoState& after) {
+  if (before.depth == after.depth && before.levels[0].token == after.levels[0].token) {
+    bool same = true;
+    for (int k = 0; k <= after.depth && same; ++k)
+      same = before.levels[k].token == after.levels[k].token &&
+             before.levels[k].member == after.levels[k].member &&
+             before.levels[k].hits == after.levels[k].hits;
+    if (same) return kNothingMoved;
+  }
+  if (before.levels[0].hits != after.levels[0].hits) return 0;
+  int k = 1;
+  while (k <= after.depth && k <= before.depth && before.levels[k].token == after.levels[k].token &&
+         before.levels[k].member == after.levels[k].member &&
+         before.levels[k].hits == after.levels[k].hits)
+    ++k;
+  return static_cast<uint8_t>(k);
 }
 
 // The entry of a check, found by what is cheap to read: the model, the
@@ -652,12 +687,30 @@ MemoEntry& memo_slot(const ModelToken* model, const ElementTypeDef* element, int
   constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
   uint64_t key = reinterpret_cast<uintptr_t>(model) / sizeof(ModelToken);
   key = key * kMix ^ (reinterpret_cast<uintptr_t>(element) >> 4);
-  key = key * kMix ^ (static_cast<uint64_t>(static_cast<uint32_t>(mode)) << 16 |
+  key = key * kMix ^ (static_cast<uint64_t>(token) << 32 |
+                      static_cast<uint64_t>(static_cast<uint16_t>(mode)) << 16 |
                       static_cast<uint64_t>(status) << 8 | static_cast<uint64_t>(depth));
-  key = key * kMix ^ token;
   key = key * kMix ^ deepest_hits;
   if (checks.memo.empty()) checks.memo.assign(ContextWords::kMemoEntries, MemoEntry{});
   return checks.memo[(key ^ key >> 29) % ContextWords::kMemoEntries];
+}
+
+// A check not kept: walked, and kept in e when its states fit. Out of line,
+// so that the kept checks' path holds no states of its own.
+[[gnu::noinline]] int check_and_keep(ElementTypeDef* element, const ModelToken* model,
+                                     ContextState* state, uint8_t* status, int mode,
+                                     MemoEntry* e) {
+  MemoState before;
+  if (!memo_state_of(model, state, &before))
+    return check_by_walk(element, model, state, status, mode);
+  const uint8_t status_before = *status;
+  const int result = check_by_walk(element, model, state, status, mode);
+  MemoState after;
+  if (result <= UINT8_MAX && memo_state_of(model, state, &after))
+    *e = MemoEntry{model,   element,        kept_generation, mode,   status_before,
+                   static_cast<uint8_t>(result), *status, put_from_of(before, after),
+                   checks.implied, before, after};
+  return result;
 }
 
 }  // namespace
@@ -681,19 +734,10 @@ int context_check(ElementTypeDef* element, const ModelToken* model, ContextState
       memo_is_state(e.before, levels, hits, words)) {
     checks.implied = e.implied;
     *status = e.status_after;
-    memo_state_put(e.after, depth, state);
+    if (e.put_from != kNothingMoved) memo_state_put(e.after, e.put_from, depth, state);
     return e.result;
   }
-  MemoState before;
-  if (!memo_state_of(model, state, &before))
-    return check_by_walk(element, model, state, status, mode);
-  const uint8_t status_before = *status;
-  const int result = check_by_walk(element, model, state, status, mode);
-  MemoState after;
-  if (result <= UINT8_MAX && memo_state_of(model, state, &after))
-    e = MemoEntry{model,        element, kept_generation, mode, status_before, static_cast<uint8_t>(result),
-                  *status,      checks.implied, before,   after};
-  return result;
+  return check_and_keep(element, model, state, status, mode, &e);
 }
 
 int end_context_check(const ModelToken* model, const ContextState* state, const uint8_t* status) {
