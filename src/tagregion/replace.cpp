@@ -36,5 +36,13 @@ VqStream* region_open_in_place(const std::string& region_file) {
   }
   VqStream* region = vqio_fopen(region_file.c_str(), "r+");
   if (region == nullptr) msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
+  // Written in place with seeks: only a regular file will do. A FIFO or a
+  // device under the name is refused by name, not written into.
+  const int fd = vqio_fileno(region);
+  struct stat opened;
+  if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
+    if (errno == 0 || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode)) errno = ESPIPE;
+    msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
+  }
   return region;
 }
