@@ -182,16 +182,21 @@ VqStream* vqio_fopen_no_fifo(const char* path) {
     errno = EINVAL;
     return nullptr;
   }
-  // Not blocking: the open of a FIFO would wait for a writer. Reads of a
-  // plain file are the same with or without the flag.
+  // Not blocking: the open of a FIFO would wait for a writer. The flag is
+  // taken off again once the file is known not to be one, so that a device
+  // (a terminal) is read as vqio_fopen reads it, not cut short by EAGAIN.
   const int fd = vqio_open(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat sb;
   VqStream* s = nullptr;
-  if (vqio_fstat(fd, &sb) == 0 && S_ISFIFO(sb.st_mode))
+  if (vqio_fstat(fd, &sb) == 0 && S_ISFIFO(sb.st_mode)) {
     errno = ESPIPE;
-  else
+  } else {
+    const int sys = vqio_system_fd(fd);
+    const int fl = sys >= 0 ? ::fcntl(sys, F_GETFL) : -1;
+    if (fl >= 0 && (fl & O_NONBLOCK) != 0) ::fcntl(sys, F_SETFL, fl & ~O_NONBLOCK);
     s = wrap_descriptor(fd, VQ_READ, path);
+  }
   if (!s) {
     int saved = errno;
     vqio_close(fd);

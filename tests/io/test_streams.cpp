@@ -137,6 +137,20 @@ TEST_F(Streams, OpenWithoutWaitingRefusesAFifo) {
   alarm(0);
 }
 
+// What is not a FIFO is read as "r" reads it: the descriptor does not
+// stay non-blocking (a terminal or socket would give EAGAIN mid-read).
+TEST_F(Streams, OpenWithoutWaitingLeavesTheDescriptorBlocking) {
+  WriteFile(dir_.file("plain"), "text");
+  for (const std::string& name : {dir_.file("plain"), std::string("/dev/null")}) {
+    VqStream* s = vqio_fopen_no_fifo(name.c_str());
+    ASSERT_NE(s, nullptr) << name;
+    const int fl = ::fcntl(vqio_system_fd(vqio_fileno(s)), F_GETFL);
+    ASSERT_GE(fl, 0) << name;
+    EXPECT_EQ(fl & O_NONBLOCK, 0) << name;
+    EXPECT_EQ(vqio_fclose(s), 0) << name;
+  }
+}
+
 TEST_F(Streams, WrongDirectionFailsWithEinval) {
   VqStream* r = Open("abc", "r");
   errno = 0;
