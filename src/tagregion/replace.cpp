@@ -40,8 +40,10 @@ VqStream* region_open_in_place(const std::string& region_file) {
   // device under the name is refused by name, not written into.
   const int fd = vqio_fileno(region);
   struct stat opened;
-  if (fd >= 0 && (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))) {
-    if (errno == 0 || S_ISFIFO(opened.st_mode) || S_ISCHR(opened.st_mode)) errno = ESPIPE;
+  if (fd >= 0 && vqio_fstat(fd, &opened) != 0) {
+    msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
+  } else if (fd >= 0 && !S_ISREG(opened.st_mode)) {
+    errno = ESPIPE;  // the kind of file, not what an earlier call left
     msg_report(16, M80019_CAN_T_OPEN_FILE, region_file.c_str());
   }
   return region;

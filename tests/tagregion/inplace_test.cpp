@@ -58,4 +58,25 @@ TEST(InPlace, WhatStandsUnderTheNameDecides) {
   }
 }
 
+// Written in place with seeks: a FIFO or a device under the name is refused
+// by name with the error of a seek, never written into.
+TEST(InPlace, NotARegularFileIsRefused) {
+  const char* const kinds[] = {"fifo", "link to a device"};
+  for (const char* kind : kinds) {
+    pt::Scratch s;
+    const std::string rgn = s.path("db.rgn");
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(mkfifo(rgn.c_str(), 0600), 0) << kind;
+    else
+      ASSERT_EQ(symlink("/dev/null", rgn.c_str()), 0) << kind;
+    EXPECT_EXIT(
+        {
+          set_error_handler(print_message);
+          region_open_in_place(rgn);
+        },
+        testing::ExitedWithCode(1), "Can't open file: " + rgn + "\\[Illegal seek\\]")
+        << kind;
+  }
+}
+
 }  // namespace
