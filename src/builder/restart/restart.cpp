@@ -72,7 +72,16 @@ std::string read_log(const std::string& name) {
   std::string text;
   char chunk[4096];
   size_t n;
-  while ((n = vqio_fread(chunk, 1, sizeof chunk, s)) > 0) text.append(chunk, n);
+  // A log holds a few short lines per pass: one of this size is no log of
+  // a build (a device under its name would else be read without end).
+  constexpr size_t kMaxLogBytes = size_t{64} << 20;
+  while ((n = vqio_fread(chunk, 1, sizeof chunk, s)) > 0) {
+    text.append(chunk, n);
+    if (text.size() > kMaxLogBytes) {
+      vqio_fclose(s);
+      work_files_damaged();
+    }
+  }
   vqio_fclose(s);
   return text;
 }
