@@ -186,13 +186,12 @@ int next_event(EventDataRecord* data, EventTagRecord* tag, bool extended) {
         data->flags = 0;
         return finish(PARSE_RECORD_END);
       case TOK_DATA:
-        inst.data_seen = true;
-        inst.just_implied = false;
         if (ps.tags_only) {
-          inst.data_flags = 0;
-          entity_mark_position();
+          data_passed();
           continue;
         }
+        inst.data_seen = true;
+        inst.just_implied = false;
         data->flags = inst.data_flags;
         data->length = inst.data_length;
         data->text = inst.data_text;

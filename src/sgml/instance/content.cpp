@@ -538,10 +538,7 @@ bool data_passed_over() {
       inst.driver[static_cast<size_t>(inst.driver_level)].state > 4)
     return false;
   sgml_driver_step(TOK_DATA);
-  inst.data_seen = true;
-  inst.just_implied = false;
-  inst.data_flags = 0;
-  entity_mark_position();
+  data_passed();
   return true;
 }
 
@@ -604,6 +601,13 @@ int end_tag_read(bool in_rcdata) {
 }
 
 }  // namespace
+
+void data_passed() {
+  inst.data_seen = true;
+  inst.just_implied = false;
+  inst.data_flags = 0;
+  entity_mark_position();
+}
 
 int content_action(int token) {
   ElementTypeDef* type = token == 0 ? inst.start_etd : pseudo_data();

@@ -207,6 +207,9 @@ inline int sgml_driver_step(int token) {
 // sgml_driver_step(TOK_RS) without the token's look-up.
 void sgml_driver_rs();
 void driver_reset();
+// Data that a caller pulling only tags gets no event for, taken as its
+// event would take it: data seen, its flags cleared, its position marked.
+void data_passed();
 // The content flags of an element type (header flags of its model; CONTENT_ANY
 // ANY when it has no model).
 inline int element_content_flags(const ElementTypeDef* etd) {
